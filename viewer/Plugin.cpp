@@ -1,0 +1,400 @@
+// Entry points of the whole-slide imaging plugin, its start-up and shutdown, and the routes
+// of the web files, of the pyramid description and of the tiles.
+
+#include <boost/lexical_cast.hpp>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/core/Logging.h"
+#include "framework/core/MorvaneException.h"
+#include "framework/core/SystemToolbox.h"
+#include "framework/core/Toolbox.h"
+#include "host-plugin/MorvanePluginCppWrapper.h"
+#include "viewer/EmbeddedResources.h"
+#include "viewer/IIIF.h"
+#include "viewer/RouteRegistration.h"
+#include "wsi/DicomPyramidCache.h"
+#include "wsi/RawTile.h"
+
+namespace
+{
+const char* const PLUGIN_NAME = "wsi";
+const char* const PLUGIN_VERSION = "mainline";
+const char* const PLUGIN_DESCRIPTION =
+    "Provides a Web viewer of whole-slide microscopic images within Morvane.";
+const size_t PYRAMID_CACHE_SIZE = 10;
+
+// Strict conversion of a path capture; a failure reaches the route guard as a failed cast.
+int ParseSigned32(const char* text)
+{
+  return boost::lexical_cast<int>(std::string(text));
+}
+
+void ServeFile(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
+{
+  struct Entry
+  {
+    const char* name;
+    Morvane::EmbeddedResources::FileResourceId id;
+    const char* mime;
+  };
+  static const Entry files[] = {
+      {"viewer.html", Morvane::EmbeddedResources::VIEWER_HTML, "text/html"},
+      {"viewer.js", Morvane::EmbeddedResources::VIEWER_JS, "application/javascript"},
+      {"ol.js", Morvane::EmbeddedResources::OPENLAYERS_JS, "application/javascript"},
+      {"ol.css", Morvane::EmbeddedResources::OPENLAYERS_CSS, "text/css"},
+      {"mirador.html", Morvane::EmbeddedResources::MIRADOR_HTML, "text/html"},
+      {"openseadragon.html", Morvane::EmbeddedResources::OPENSEADRAGON_HTML, "text/html"},
+  };
+
+  const std::string file(request->captures[0]);
+  for (const Entry& entry : files)
+  {
+    if (file == entry.name)
+    {
+      // The store is read-only for the life of the process: answer from it without a copy.
+      MorvanePlugins::AnswerBuffer(Morvane::EmbeddedResources::GetFileResourceBuffer(entry.id),
+                                   Morvane::EmbeddedResources::GetFileResourceSize(entry.id),
+                                   entry.mime, output);
+      return;
+    }
+  }
+  throw Morvane::MorvaneException(Morvane::ErrorCode_UnknownResource);
+}
+
+void ServePyramid(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
+{
+  const std::string seriesId(request->captures[0]);
+  MorvanePlugins::LogInfo("Accessing whole-slide pyramid of series " + seriesId);
+
+  MorvaneWSI::DicomPyramidCache::Locker locker(seriesId);
+  const MorvaneWSI::DicomPyramid& pyramid = locker.GetPyramid();
+
+  const unsigned totalWidth = pyramid.GetLevelWidth(0);
+  const unsigned totalHeight = pyramid.GetLevelHeight(0);
+
+  Json::Value resolutions = Json::arrayValue;
+  Json::Value sizes = Json::arrayValue;
+  Json::Value tilesCount = Json::arrayValue;
+  Json::Value tilesSizes = Json::arrayValue;
+  for (unsigned level = 0; level < pyramid.GetLevelCount(); level++)
+  {
+    const unsigned width = pyramid.GetLevelWidth(level);
+    const unsigned height = pyramid.GetLevelHeight(level);
+    const unsigned tileWidth = pyramid.GetTileWidth(level);
+    const unsigned tileHeight = pyramid.GetTileHeight(level);
+
+    // Single precision on purpose: the viewer's grid is built from these exact values.
+    resolutions.append(static_cast<double>(static_cast<float>(totalWidth) / static_cast<float>(width)));
+
+    Json::Value size = Json::arrayValue;
+    size.append(width);
+    size.append(height);
+    sizes.append(size);
+
+    Json::Value count = Json::arrayValue;
+    count.append((width + tileWidth - 1) / tileWidth);
+    count.append((height + tileHeight - 1) / tileHeight);
+    tilesCount.append(count);
+
+    Json::Value tileSize = Json::arrayValue;
+    tileSize.append(tileWidth);
+    tileSize.append(tileHeight);
+    tilesSizes.append(tileSize);
+  }
+
+  char background[16];
+  snprintf(background, sizeof(background), "#%02x%02x%02x", pyramid.GetBackgroundRed(),
+           pyramid.GetBackgroundGreen(), pyramid.GetBackgroundBlue());
+
+  Json::Value answer;
+  answer["ID"] = seriesId;
+  answer["Resolutions"] = resolutions;
+  answer["Sizes"] = sizes;
+  answer["TilesCount"] = tilesCount;
+  answer["TilesSizes"] = tilesSizes;
+  answer["TotalWidth"] = totalWidth;
+  answer["TotalHeight"] = totalHeight;
+  answer["BackgroundColor"] = background;
+
+  // The locker is still held: the whole request runs under the cache mutex.
+  MorvanePlugins::AnswerJson(answer, output);
+}
+
+// Chooses the answer format from the "Accept" headers; false means no acceptable format.
+bool NegotiateTileFormat(Morvane::MimeType& format, const MorvanePluginHttpRequest* request)
+{
+  for (uint32_t i = 0; i < request->headerCount; i++)
+  {
+    std::string name;
+    Morvane::Toolbox::ToLowerCase(name, request->headerKeys[i]);
+    if (name != "accept")
+    {
+      continue;
+    }
+
+    std::vector<std::string> pieces;
+    Morvane::Toolbox::TokenizeString(pieces, request->headerValues[i], ',');
+
+    bool acceptable = false;
+    for (const std::string& raw : pieces)
+    {
+      const std::string piece = Morvane::Toolbox::StripSpaces(raw);
+      if (piece == Morvane::EnumerationToString(Morvane::MimeType_Png))
+      {
+        format = Morvane::MimeType_Png;
+        acceptable = true;
+      }
+      else if (piece == Morvane::EnumerationToString(Morvane::MimeType_Jpeg))
+      {
+        format = Morvane::MimeType_Jpeg;
+        acceptable = true;
+      }
+      else if (piece == Morvane::EnumerationToString(Morvane::MimeType_Jpeg2000))
+      {
+        format = Morvane::MimeType_Jpeg2000;
+        acceptable = true;
+      }
+      else if (piece == "*/*" || piece == "image/*")
+      {
+        acceptable = true;
+      }
+    }
+
+    if (!acceptable)
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ServeTile(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
+{
+  const std::string seriesId(request->captures[0]);
+  const int level = ParseSigned32(request->captures[1]);
+  const int tileX = ParseSigned32(request->captures[2]);
+  const int tileY = ParseSigned32(request->captures[3]);
+
+  MorvanePlugins::LogInfo("Accessing tile in series " + seriesId + ": (" + std::to_string(tileX) + "," +
+                          std::to_string(tileY) + ") at level " + std::to_string(level));
+
+  if (level < 0 || tileX < 0 || tileY < 0)
+  {
+    throw Morvane::MorvaneException(Morvane::ErrorCode_ParameterOutOfRange);
+  }
+
+  std::unique_ptr<MorvaneWSI::RawTile> rawTile;
+  {
+    // Held only while the tile's properties and stored bytes are read from the host.
+    MorvaneWSI::DicomPyramidCache::Locker locker(seriesId);
+    rawTile.reset(new MorvaneWSI::RawTile(locker.GetPyramid(), static_cast<unsigned>(level),
+                                          static_cast<unsigned>(tileX), static_cast<unsigned>(tileY)));
+  }
+
+  if (rawTile->IsEmpty())
+  {
+    MorvaneWSI::RawTile::AnswerBackgroundTile(output, rawTile->GetTileWidth(), rawTile->GetTileHeight());
+    return;
+  }
+
+  Morvane::MimeType format = (rawTile->GetCompression() == MorvaneWSI::ImageCompression_Jpeg
+                                  ? Morvane::MimeType_Jpeg
+                                  : Morvane::MimeType_Png);
+  if (!NegotiateTileFormat(format, request))
+  {
+    MorvanePlugins::AnswerHttpError(406, output);
+    return;
+  }
+
+  rawTile->Answer(output, format);
+}
+
+MorvanePluginErrorCode OnChangeCallback(MorvanePluginChangeType changeType,
+                                        MorvanePluginResourceType resourceType, const char* resourceId)
+{
+  if (changeType == MorvanePluginChangeType_NewChildInstance &&
+      resourceType == MorvanePluginResourceType_Series)
+  {
+    MorvanePlugins::LogInfo("New instance has been added to series " + std::string(resourceId) +
+                            ", invalidating it");
+    try
+    {
+      MorvaneWSI::DicomPyramidCache::GetInstance().Invalidate(resourceId);
+    }
+    catch (Morvane::MorvaneException&)
+    {
+      // No cache (a failed start-up): there is nothing to invalidate.
+    }
+  }
+  return MorvanePluginErrorCode_Success;
+}
+
+bool IsHostVersionAccepted(const char* version)
+{
+  if (std::string(version) == "mainline")
+  {
+    return true;
+  }
+  int major, minor, revision;
+  if (sscanf(version, "%4d.%4d.%4d", &major, &minor, &revision) != 3)
+  {
+    return false;
+  }
+  return (major > 1 || (major == 1 && minor > 0) || (major == 1 && minor == 0 && revision >= 0));
+}
+
+// Steps of the start-up that follow the host checks; an exception leaves with the failure.
+void StartPlugin(_MorvanePluginContext_t* context)
+{
+  Morvane::Logging::InitializePluginContext(context);
+
+  const unsigned threads = Morvane::SystemToolbox::GetHardwareConcurrency();
+  MorvaneWSI::RawTile::InitializeTranscoderSemaphore(threads);
+  MorvanePlugins::LogWarning("The whole-slide imaging plugin will use at most " + std::to_string(threads) +
+                             " threads to transcode the tiles");
+
+  MorvanePlugins::SetDescription(PLUGIN_NAME, PLUGIN_DESCRIPTION);
+  MorvaneWSI::DicomPyramidCache::InitializeInstance(PYRAMID_CACHE_SIZE);
+
+  MorvanePlugins::RegisterChangeCallback(OnChangeCallback);
+  MorvanePlugins::RegisterRoute<ServeFile>("/wsi/app/(ol.css)");
+  MorvanePlugins::RegisterRoute<ServeFile>("/wsi/app/(ol.js)");
+  MorvanePlugins::RegisterRoute<ServeFile>("/wsi/app/(viewer.html)");
+  MorvanePlugins::RegisterRoute<ServeFile>("/wsi/app/(viewer.js)");
+  MorvanePlugins::RegisterRoute<ServePyramid>("/wsi/pyramids/([0-9a-f-]+)");
+  MorvanePlugins::RegisterRoute<ServeTile>("/wsi/tiles/([0-9a-f-]+)/([0-9-]+)/([0-9-]+)/([0-9-]+)");
+
+  MorvanePlugins::MorvaneConfiguration configuration;
+  MorvanePlugins::MorvaneConfiguration wsi;
+  configuration.GetSection(wsi, "WholeSlideImaging");
+
+  const bool enableIIIF = wsi.GetBooleanValue("EnableIIIF", true);
+  bool serveMirador = false;
+  bool serveOpenSeadragon = false;
+
+  if (enableIIIF)
+  {
+    std::string url;
+    if (!wsi.LookupStringValue(url, "MorvanePublicURL"))
+    {
+      const unsigned port = configuration.GetUnsignedIntegerValue("HttpPort", 8042);
+      url = "http://localhost:" + std::to_string(port) + "/";
+    }
+    if (url.empty() || url.back() != '/')
+    {
+      url += "/";
+    }
+    InitializeIIIF(url + "wsi/iiif/");
+
+    serveMirador = wsi.GetBooleanValue("ServeMirador", false);
+    serveOpenSeadragon = wsi.GetBooleanValue("ServeOpenSeadragon", false);
+
+    bool force;
+    if (!wsi.LookupBooleanValue(force, "ForcePowersOfTwoScaleFactors"))
+    {
+      force = serveMirador || serveOpenSeadragon;
+    }
+    SetIIIFForcePowersOfTwoScaleFactors(force);
+  }
+
+  LOG(WARNING) << "Support of IIIF is " << (enableIIIF ? "enabled" : "disabled")
+               << " in the whole-slide imaging plugin";
+
+  if (serveMirador)
+  {
+    MorvanePlugins::RegisterRoute<ServeFile>("/wsi/app/(mirador.html)");
+  }
+  if (serveOpenSeadragon)
+  {
+    MorvanePlugins::RegisterRoute<ServeFile>("/wsi/app/(openseadragon.html)");
+  }
+
+  std::string explorer;
+  Morvane::EmbeddedResources::GetFileResource(explorer, Morvane::EmbeddedResources::EXPLORER_EXTENSION);
+
+  std::map<std::string, std::string> dictionary;
+  dictionary["ENABLE_IIIF"] = enableIIIF ? "true" : "false";
+  dictionary["SERVE_MIRADOR"] = serveMirador ? "true" : "false";
+  dictionary["SERVE_OPEN_SEADRAGON"] = serveOpenSeadragon ? "true" : "false";
+  MorvanePlugins::ExtendMorvaneExplorer(PLUGIN_NAME, Morvane::Toolbox::SubstituteVariables(explorer, dictionary));
+}
+
+// Destroys what the start-up created, in reverse order; a piece that does not exist is skipped.
+void StopPlugin()
+{
+  try
+  {
+    MorvaneWSI::DicomPyramidCache::FinalizeInstance();
+  }
+  catch (Morvane::MorvaneException&)
+  {
+    // No cache: the start-up stopped before creating it.
+  }
+  MorvaneWSI::RawTile::FinalizeTranscoderSemaphore();
+}
+}  // namespace
+
+extern "C"
+{
+  __attribute__((visibility("default"))) int32_t MorvanePluginInitialize(_MorvanePluginContext_t* context)
+  {
+    try
+    {
+      MorvanePlugins::SetGlobalContext(context);
+    }
+    catch (Morvane::MorvaneException& e)
+    {
+      return e.GetErrorCode();
+    }
+
+    if (!IsHostVersionAccepted(context->hostVersion))
+    {
+      MorvanePlugins::LogError(std::string("Your version of Morvane (") + context->hostVersion +
+                               ") must be above 1.0.0 to run this plugin");
+      return -1;
+    }
+
+    if (!MorvanePlugins::CheckMinimalMorvaneVersion(1, 1, 0))
+    {
+      return -1;
+    }
+
+    // Nothing may leave the entry point: a failed start-up is reported to the host by its code.
+    try
+    {
+      StartPlugin(context);
+      return 0;
+    }
+    catch (Morvane::MorvaneException& e)
+    {
+      MorvanePlugins::LogError(std::string("Cannot start the whole-slide imaging plugin: ") + e.What());
+      StopPlugin();
+      return (e.GetErrorCode() == 0 ? -1 : e.GetErrorCode());
+    }
+    catch (std::exception& e)
+    {
+      MorvanePlugins::LogError(std::string("Cannot start the whole-slide imaging plugin: ") + e.what());
+      StopPlugin();
+      return -1;
+    }
+  }
+
+  __attribute__((visibility("default"))) void MorvanePluginFinalize()
+  {
+    StopPlugin();
+  }
+
+  __attribute__((visibility("default"))) const char* MorvanePluginGetName()
+  {
+    return PLUGIN_NAME;
+  }
+
+  __attribute__((visibility("default"))) const char* MorvanePluginGetVersion()
+  {
+    return PLUGIN_VERSION;
+  }
+}
