@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem.hpp>
 
 namespace Morvane
 {
@@ -60,7 +60,8 @@ bool hasMorvaneAdvancedLogging_ = false;
 const size_t MAX_THREAD_NAME_LENGTH = 16;
 
 const char* const FINALIZED_MESSAGE =
-    "ERROR: Trying to log a message after the finalization of the logging engine "
+    "ERROR: Trying to log a message after "
+    "the finalization of the logging engine "
     "(or did you forgot to initialize it?)\n";
 
 // Discards everything. One per thread: a stream without a buffer still
@@ -203,7 +204,7 @@ void OpenTargetFile(LoggingStreamsContext& context, const std::string& path,
 // The name of the running program without its last extension.
 std::string GetProgramStem()
 {
-  return std::filesystem::path(SystemToolbox::GetPathToExecutable()).stem().string();
+  return boost::filesystem::path(SystemToolbox::GetPathToExecutable()).stem().string();
 }
 
 void ReplaceContext(std::ostream& errorStream, std::ostream& warningStream,
@@ -542,8 +543,8 @@ void SetTargetFolder(const std::string& folder)
   const boost::posix_time::ptime now = boost::posix_time::second_clock::local_time();
   const std::string stem = GetProgramStem();
 
-  std::error_code ignored;
-  if (!std::filesystem::is_directory(folder, ignored))
+  boost::system::error_code ignored;
+  if (!boost::filesystem::is_directory(folder, ignored))
   {
     throw MorvaneException(ErrorCode_CannotWriteFile);
   }
@@ -558,18 +559,18 @@ void SetTargetFolder(const std::string& folder)
            static_cast<int>(time.seconds()), SystemToolbox::GetProcessId());
 
   const std::string fileName = stem + ".log." + suffix;
-  const std::filesystem::path logPath = std::filesystem::path(folder) / fileName;
-  const std::filesystem::path linkPath = std::filesystem::path(folder) / (stem + ".log");
+  const boost::filesystem::path logPath = boost::filesystem::path(folder) / fileName;
+  const boost::filesystem::path linkPath = boost::filesystem::path(folder) / (stem + ".log");
 
   // The file is opened before the link moves, so that a file that cannot be
   // created leaves the link on the previous run's file.
   OpenTargetFile(*loggingStreamsContext_, logPath.string(), std::ios::out | std::ios::trunc);
 
-  if (std::filesystem::is_symlink(linkPath) || std::filesystem::exists(linkPath))
+  if (boost::filesystem::is_symlink(linkPath) || boost::filesystem::exists(linkPath))
   {
-    std::filesystem::remove(linkPath);
+    boost::filesystem::remove(linkPath);
   }
-  std::filesystem::create_symlink(fileName, linkPath);
+  boost::filesystem::create_symlink(fileName, linkPath);
 
   loggingStreamsContext_->targetFolder_ = folder;
   logTargetFolder_ = folder;
