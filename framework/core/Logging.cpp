@@ -2,6 +2,8 @@
 
 #include "framework/core/MorvaneException.h"
 #include "framework/core/SystemToolbox.h"
+#include "framework/core/Toolbox.h"
+#include "host-plugin/MorvanePluginInterface.h"
 
 #include <pthread.h>
 #include <sys/time.h>
@@ -53,7 +55,7 @@ std::recursive_mutex threadNamesMutex_;
 std::map<std::thread::id, std::string> threadNames_;
 
 // Non-null means plugin mode.
-std::atomic<void*> pluginContext_{nullptr};
+std::atomic<_MorvanePluginContext_t*> pluginContext_{nullptr};
 std::string pluginName_;
 bool hasMorvaneAdvancedLogging_ = false;
 
@@ -226,13 +228,14 @@ void InitializePluginContextInternal(void* pluginContext, const std::string* plu
     throw MorvaneException(ErrorCode_NullPointer);
   }
 
-  void* context = pluginContext;
+  _MorvanePluginContext_t* context = reinterpret_cast<_MorvanePluginContext_t*>(pluginContext);
 
   {
     std::lock_guard<std::mutex> lock(loggingStreamsMutex_);
     loggingStreamsContext_.reset();
     pluginContext_ = context;
     hasMorvaneAdvancedLogging_ = false;
+    hasMorvaneAdvancedLogging_ = Toolbox::IsVersionAbove(context->hostVersion, 1, 12, 4);
     infoCategoriesMask_ = 0xffffffffu;
   }
 
@@ -673,7 +676,42 @@ void InternalLogger::EmitStandAlone() const
 
 void InternalLogger::EmitToHost() const
 {
-  // Lines reach the host once its interface header lands.
+  _MorvanePluginContext_t* context = pluginContext_;
+  if (context == nullptr)
+  {
+    return;
+  }
+
+  const std::string text = text_->str();
+
+  if (hasMorvaneAdvancedLogging_ && !pluginName_.empty())
+  {
+    _MorvanePluginLogWithSource params;
+    params.message = text.c_str();
+    params.plugin = pluginName_.c_str();
+    params.file = file_;
+    params.line = static_cast<uint32_t>(line_);
+    params.category = static_cast<MorvanePluginLogCategory>(category_);
+    params.level = static_cast<MorvanePluginLogLevel>(level_);
+    context->callService(context, _MorvanePluginService_LogWithSource, &params);
+  }
+  else
+  {
+    _MorvanePluginService service;
+    switch (level_)
+    {
+      case Error:
+        service = _MorvanePluginService_LogError;
+        break;
+      case Warning:
+        service = _MorvanePluginService_LogWarning;
+        break;
+      default:
+        service = _MorvanePluginService_LogInfo;
+        break;
+    }
+    context->callService(context, service, text.c_str());
+  }
 }
 }  // namespace Logging
 }  // namespace Morvane

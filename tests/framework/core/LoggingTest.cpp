@@ -1,15 +1,18 @@
 #include "framework/core/Logging.h"
 
 #include "framework/core/MorvaneException.h"
+#include "host-plugin/MorvanePluginInterface.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <streambuf>
@@ -94,7 +97,7 @@ class LoggingTest : public testing::Test
     Logging::EnableThreadNames(true);
   }
 
-public:
+ public:
   std::ostringstream error_;
   std::ostringstream warning_;
   std::ostringstream info_;
@@ -687,4 +690,171 @@ TEST_F(LoggingTest, ResetReappliesTheFileBeforeTheFolder)
   const std::string content = ReadWholeFile(file);
   EXPECT_EQ(std::string::npos, content.find("to folder"));
   EXPECT_NE(std::string::npos, content.find("] after reset\n")) << content;
+}
+
+namespace
+{
+// A host that records which log service received which text.
+std::string hostCalls_;
+
+MorvanePluginErrorCode RecordService(_MorvanePluginContext_t*, _MorvanePluginService service,
+                                     const void* params)
+{
+  if (service == _MorvanePluginService_LogWithSource)
+  {
+    const _MorvanePluginLogWithSource& p = *static_cast<const _MorvanePluginLogWithSource*>(params);
+    hostCalls_ += "45:" + std::string(p.plugin) + "|" + p.file + "|" + std::to_string(p.line) +
+                  "|" + std::to_string(p.category) + "|" + std::to_string(p.level) + "|" +
+                  p.message + "\n";
+  }
+  else
+  {
+    hostCalls_ += std::to_string(service) + ":" + static_cast<const char*>(params) + "\n";
+  }
+  return MorvanePluginErrorCode_Success;
+}
+
+// Plugin mode lasts for the rest of a process: each scenario runs in a
+// child process, and what it returns comes back through a pipe.
+std::string RunInChildProcess(const std::function<std::string()>& scenario)
+{
+  int fds[2];
+  if (pipe(fds) != 0)
+  {
+    ADD_FAILURE() << "pipe";
+    return "";
+  }
+
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    close(fds[0]);
+    std::string result;
+    try
+    {
+      result = scenario();
+    }
+    catch (...)
+    {
+      result = "unexpected exception";
+    }
+    size_t done = 0;
+    while (done < result.size())
+    {
+      const ssize_t written = write(fds[1], result.data() + done, result.size() - done);
+      if (written <= 0)
+      {
+        break;
+      }
+      done += static_cast<size_t>(written);
+    }
+    _exit(0);
+  }
+
+  close(fds[1]);
+  std::string result;
+  char buffer[1024];
+  ssize_t count;
+  while ((count = read(fds[0], buffer, sizeof(buffer))) > 0)
+  {
+    result.append(buffer, static_cast<size_t>(count));
+  }
+  close(fds[0]);
+
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(0, status);
+  return result;
+}
+
+void MakeOneLineOfEachKind()
+{
+  Logging::InternalLogger(Logging::Info, Logging::Generic, nullptr, "A.cpp", 1) << "info " << 1;
+  Logging::InternalLogger(Logging::Info, Logging::Http, nullptr, "B.cpp", 2) << "http";
+  Logging::InternalLogger(Logging::Warning, Logging::Jobs, nullptr, "C.cpp", 3) << "warning";
+  Logging::InternalLogger(Logging::Error, Logging::Generic, nullptr, "D.cpp", 4) << "error";
+}
+}  // namespace
+
+TEST(LoggingPluginMode, LinesGoToTheHostServices)
+{
+  const std::string plain = "1:info 1\n1:http\n2:warning\n3:error\n";
+  const std::string detailed =
+      "45:wsi|A.cpp|1|1|2|info 1\n45:wsi|B.cpp|2|4|2|http\n45:wsi|C.cpp|3|32|1|warning\n"
+      "45:wsi|D.cpp|4|1|0|error\n";
+
+  const struct
+  {
+    const char* hostVersion;
+    const char* pluginName;  // Null: the one-argument form
+    std::string expected;
+  } cases[] = {
+      {"1.12.4", nullptr, plain},  {"mainline", nullptr, plain}, {"mainline", "wsi", detailed},
+      {"1.12.4", "wsi", detailed}, {"1.12.10", "wsi", detailed}, {"2.0.0", "wsi", detailed},
+      {"1.12.3", "wsi", plain},    {"1.9.7", "wsi", plain},      {"1.12.4", "", plain},
+  };
+
+  for (const auto& c : cases)
+  {
+    const std::string calls = RunInChildProcess(
+        [&c]
+        {
+          _MorvanePluginContext_t context = {nullptr, c.hostVersion, nullptr, RecordService};
+
+          // Stand-alone, INFO off; the switch enables INFO, and TRACE never
+          // reaches the host whatever its mask says.
+          std::ostringstream standAlone;
+          Logging::SetErrorWarnInfoLoggingStreams(standAlone, standAlone, standAlone);
+          Logging::EnableInfoLevel(false);
+          if (c.pluginName == nullptr)
+          {
+            Logging::InitializePluginContext(&context);
+          }
+          else
+          {
+            Logging::InitializePluginContext(&context, c.pluginName);
+          }
+          MakeOneLineOfEachKind();
+
+          Logging::EnableTraceLevel(true);
+          Logging::InternalLogger(Logging::Trace, Logging::Generic, nullptr, "E.cpp", 5) << "trace";
+
+          // Outputs set up again later are not used by log statements.
+          Logging::SetErrorWarnInfoLoggingStreams(standAlone, standAlone, standAlone);
+          Logging::InternalLogger(Logging::Error, Logging::Generic, nullptr, "F.cpp", 6) << "late";
+
+          return hostCalls_ + "standalone:" + standAlone.str();
+        });
+
+    const std::string late = (c.expected == detailed) ? "45:wsi|F.cpp|6|1|0|late\n" : "3:late\n";
+    EXPECT_EQ(c.expected + late + "standalone:", calls)
+        << c.hostVersion << " " << (c.pluginName ? c.pluginName : "(none)");
+  }
+}
+
+TEST(LoggingPluginMode, NullContextIsRefused)
+{
+  const std::string result = RunInChildProcess(
+      []
+      {
+        std::ostringstream standAlone;
+        Logging::SetErrorWarnInfoLoggingStreams(standAlone, standAlone, standAlone);
+
+        std::string outcome;
+        try
+        {
+          Logging::InitializePluginContext(nullptr);
+          outcome = "accepted";
+        }
+        catch (const MorvaneException& e)
+        {
+          outcome = std::to_string(e.GetErrorCode());
+        }
+
+        LOG(ERROR) << "still stand-alone";
+        return outcome + "|" +
+               std::to_string(standAlone.str().find("] still stand-alone\n") != std::string::npos);
+      });
+
+  EXPECT_EQ(std::to_string(ErrorCode_NullPointer) + "|1", result);
 }
