@@ -57,7 +57,7 @@ Json::Value MakeTiles(unsigned width, unsigned height, const Json::Value& scaleF
 void ServeIIIFTiledImageInfo(_MorvanePluginRestOutput_t* output, const char*,
                              const MorvanePluginHttpRequest* request)
 {
-  const std::string seriesId(request->captures[0]);
+  const std::string seriesId = MorvanePlugins::GetIdentifierCapture(request, 0);
   LOG(INFO) << "IIIF: Image API call to whole-slide pyramid of series " << seriesId;
 
   MorvaneWSI::DicomPyramidCache::Locker locker(seriesId);
@@ -207,7 +207,7 @@ void ServeFullImage(_MorvanePluginRestOutput_t* output, const std::string& serie
 void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
                              const MorvanePluginHttpRequest* request)
 {
-  const std::string seriesId(request->captures[0]);
+  const std::string seriesId = MorvanePlugins::GetIdentifierCapture(request, 0);
   const std::string region(request->captures[1]);
   const std::string size(request->captures[2]);
   const std::string rotation(request->captures[3]);
@@ -361,8 +361,8 @@ bool LookupDimension(uint32_t& target, const Json::Value& tags, const char* tag)
 
 void ServeIIIFFrameInfo(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
 {
-  const std::string instanceId(request->captures[0]);
-  const std::string frame(request->captures[1]);
+  const std::string instanceId = MorvanePlugins::GetIdentifierCapture(request, 0);
+  const std::string frame = MorvanePlugins::GetNumberCapture(request, 1);
   LOG(INFO) << "IIIF: Image API call to manifest of instance " << instanceId << " at frame " << frame;
 
   Json::Value tags;
@@ -388,8 +388,8 @@ void ServeIIIFFrameInfo(_MorvanePluginRestOutput_t* output, const char*, const M
 
 void ServeIIIFFrameImage(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
 {
-  const std::string instanceId(request->captures[0]);
-  const std::string frame(request->captures[1]);
+  const std::string instanceId = MorvanePlugins::GetIdentifierCapture(request, 0);
+  const std::string frame = MorvanePlugins::GetNumberCapture(request, 1);
   LOG(INFO) << "IIIF: Image API call to JPEG of instance " << instanceId << " at frame " << frame;
 
   std::map<std::string, std::string> headers;
@@ -460,7 +460,7 @@ std::string GetMainTag(const Json::Value& resource, const char* name)
 
 void ServeIIIFManifest(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
 {
-  const std::string seriesId(request->captures[0]);
+  const std::string seriesId = MorvanePlugins::GetIdentifierCapture(request, 0);
   LOG(INFO) << "IIIF: Presentation API call to series " << seriesId;
 
   Json::Value series, study;

@@ -67,7 +67,7 @@ void ServeFile(_MorvanePluginRestOutput_t* output, const char*, const MorvanePlu
 
 void ServePyramid(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
 {
-  const std::string seriesId(request->captures[0]);
+  const std::string seriesId = MorvanePlugins::GetIdentifierCapture(request, 0);
   MorvanePlugins::LogInfo("Accessing whole-slide pyramid of series " + seriesId);
 
   MorvaneWSI::DicomPyramidCache::Locker locker(seriesId);
@@ -174,7 +174,7 @@ bool NegotiateTileFormat(Morvane::MimeType& format, const MorvanePluginHttpReque
 
 void ServeTile(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
 {
-  const std::string seriesId(request->captures[0]);
+  const std::string seriesId = MorvanePlugins::GetIdentifierCapture(request, 0);
   const int level = ParseSigned32(request->captures[1]);
   const int tileX = ParseSigned32(request->captures[2]);
   const int tileY = ParseSigned32(request->captures[3]);
