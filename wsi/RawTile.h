@@ -1,0 +1,84 @@
+#pragma once
+
+#include "framework/core/Enumerations.h"
+#include "framework/core/Semaphore.h"
+#include "framework/images/ImageAccessor.h"
+#include "host-plugin/MorvanePluginInterface.h"
+#include "wsi/ITiledPyramid.h"
+
+#include <boost/noncopyable.hpp>
+
+#include <string>
+
+namespace MorvaneWSI
+{
+// One tile as the host stores it, with what is needed to answer it: the
+// stored bytes and their compression, the pixel format, the tile size of
+// its level and the photometric interpretation. It owns a copy of the
+// bytes, so only its construction needs the pyramid cache's locker.
+//
+// Decoding and encoding take one slot of the process-wide transcoder
+// semaphore, which bounds the transcodings running at once; the slot is
+// given back on every path, errors included.
+class RawTile : public boost::noncopyable
+{
+ public:
+  // Reads the tile from the pyramid (under the caller's locker). Errors of
+  // the pyramid pass through.
+  RawTile(ITiledPyramid& pyramid, unsigned int level, unsigned int tileX, unsigned int tileY);
+
+  // True when the pyramid holds no such tile; the operations below then
+  // throw BadSequenceOfCalls.
+  bool IsEmpty() const { return isEmpty_; }
+
+  unsigned int GetTileWidth() const { return tileWidth_; }
+  unsigned int GetTileHeight() const { return tileHeight_; }
+
+  ImageCompression GetCompression() const;
+
+  // Answers the tile in "type" (JPEG, JPEG 2000 or PNG): the stored bytes
+  // unchanged when they are JPEG asked as JPEG or JPEG 2000 asked as JPEG
+  // 2000, else decoded and re-encoded under a transcoder slot. Another type
+  // throws ParameterOutOfRange.
+  void Answer(_MorvanePluginRestOutput_t* output, Morvane::MimeType type);
+
+  // The decoded tile, owned by the caller, decoded under a transcoder
+  // slot. An uncompressed tile is viewed in place: the image is then valid
+  // only as long as this raw tile lives.
+  Morvane::ImageAccessor* Decode();
+
+  // Encodes an image as JPEG (quality 90), lossless JPEG 2000 or PNG under
+  // a transcoder slot.
+  static void Encode(std::string& target, const Morvane::ImageAccessor& image,
+                     Morvane::MimeType type);
+
+  // Replaces the transcoder semaphore by one of "maxThreads" slots.
+  static void InitializeTranscoderSemaphore(unsigned int maxThreads);
+
+  // Destroys the transcoder semaphore, if any. Never throws.
+  static void FinalizeTranscoderSemaphore();
+
+  // The current transcoder semaphore; BadSequenceOfCalls when there is
+  // none. Lets diagnostics see how many slots are free.
+  static Morvane::Semaphore& GetTranscoderSemaphore();
+
+  // Answers a white, fully transparent PNG of that size. The last size
+  // answered is kept encoded, under a mutex of its own.
+  static void AnswerBackgroundTile(_MorvanePluginRestOutput_t* output, unsigned int width,
+                                   unsigned int height);
+
+ private:
+  Morvane::ImageAccessor* DecodeInternal();
+
+  static void EncodeInternal(std::string& target, const Morvane::ImageAccessor& image,
+                             Morvane::MimeType type);
+
+  bool isEmpty_;
+  Morvane::PixelFormat format_;
+  unsigned int tileWidth_;
+  unsigned int tileHeight_;
+  Morvane::PhotometricInterpretation photometric_;
+  std::string tile_;
+  ImageCompression compression_;
+};
+}  // namespace MorvaneWSI
