@@ -266,4 +266,13 @@ TEST(DicomPyramidCacheConcurrency, LockersAndRawTilesWhileInvalidating)
   invalidator.join();
 
   EXPECT_EQ(0u, failures.load());
+
+  // The cache is smaller than the series, so pyramids were rebuilt while
+  // others were read.
+  size_t builds = 0;
+  for (unsigned int i = 0; i < countSeries; i++)
+  {
+    builds += CountBuilds(*host, "s" + std::to_string(i));
+  }
+  EXPECT_GT(builds, countSeries);
 }
