@@ -2,6 +2,7 @@
 
 #include "framework/core/Logging.h"
 
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class LogCapture
     return lines;
   }
 
+  bool infoWasEnabled_;
   std::ostringstream error_;
   std::ostringstream warning_;
   std::ostringstream info_;
