@@ -80,6 +80,60 @@ class FailingBuffer : public std::streambuf
   int_type overflow(int_type) override { return traits_type::eof(); }
 };
 
+// Runs a scenario whose effects must not outlast it (plugin mode, recorded
+// log targets) in a child process; what it returns comes back through a
+// pipe.
+std::string RunInChildProcess(const std::function<std::string()>& scenario)
+{
+  int fds[2];
+  if (pipe(fds) != 0)
+  {
+    ADD_FAILURE() << "pipe";
+    return "";
+  }
+
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    close(fds[0]);
+    std::string result;
+    try
+    {
+      result = scenario();
+    }
+    catch (...)
+    {
+      result = "unexpected exception";
+    }
+    size_t done = 0;
+    while (done < result.size())
+    {
+      const ssize_t written = write(fds[1], result.data() + done, result.size() - done);
+      if (written <= 0)
+      {
+        break;
+      }
+      done += static_cast<size_t>(written);
+    }
+    _exit(0);
+  }
+
+  close(fds[1]);
+  std::string result;
+  char buffer[1024];
+  ssize_t count;
+  while ((count = read(fds[0], buffer, sizeof(buffer))) > 0)
+  {
+    result.append(buffer, static_cast<size_t>(count));
+  }
+  close(fds[0]);
+
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(0, status);
+  return result;
+}
+
 // Each test starts and ends with the engine as at load: no outputs, INFO and
 // TRACE off, thread names on.
 class LoggingTest : public testing::Test
@@ -578,33 +632,38 @@ TEST_F(LoggingTest, TargetFileAppendsEveryLevel)
   ScratchDirectory scratch;
   const std::string path = scratch.Join("server.log");
 
-  // Without outputs the setter does nothing.
-  Logging::SetTargetFile(path);
-  EXPECT_FALSE(boost::filesystem::exists(path));
+  const std::string result = RunInChildProcess(
+      [&path]
+      {
+        // Without outputs the setter does nothing.
+        Logging::SetTargetFile(path);
+        const bool created = boost::filesystem::exists(path);
 
-  {
-    std::ofstream previous(path.c_str());
-    previous << "previous run\n";
-  }
+        {
+          std::ofstream previous(path.c_str());
+          previous << "previous run\n";
+        }
 
-  Logging::Initialize();
-  Logging::EnableTraceLevel(true);
-  Logging::SetTargetFile(path);
-  LOG(ERROR) << "e";
-  LOG(WARNING) << "w";
-  LOG(INFO) << "i";
-  LOG(TRACE) << "t";
+        Logging::Initialize();
+        Logging::EnableTraceLevel(true);
+        Logging::SetTargetFile(path);
+        LOG(ERROR) << "e";
+        LOG(WARNING) << "w";
+        LOG(INFO) << "i";
+        LOG(TRACE) << "t";
 
-  // A second opening of the same file appends too.
-  Logging::SetTargetFile(path);
-  LOG(ERROR) << "again";
-  Logging::Finalize();
+        // A second opening of the same file appends too.
+        Logging::SetTargetFile(path);
+        LOG(ERROR) << "again";
+        Logging::Finalize();
 
-  const std::string content = ReadWholeFile(path);
+        return std::string(created ? "created early\n" : "") + ReadWholeFile(path);
+      });
+
   const std::regex pattern(
       "previous run\n"
       "E[^\n]*\\] e\nW[^\n]*\\] w\nI[^\n]*\\] i\nT[^\n]*\\] t\nE[^\n]*\\] again\n");
-  EXPECT_TRUE(std::regex_match(content, pattern)) << content;
+  EXPECT_TRUE(std::regex_match(result, pattern)) << result;
 }
 
 TEST_F(LoggingTest, TargetsThatCannotBeOpenedLeaveOutputsUsable)
@@ -652,19 +711,25 @@ TEST_F(LoggingTest, TargetsThatCannotBeOpenedLeaveOutputsUsable)
 TEST_F(LoggingTest, TargetFolderNamesAFileForTheRunAndLinksIt)
 {
   ScratchDirectory scratch;
-  Logging::Initialize();
-  Logging::SetTargetFolder(scratch.GetPath());
-  LOG(WARNING) << "in folder";
-  Logging::Finalize();
+  const std::string folder = scratch.GetPath();
+
+  std::string pid = RunInChildProcess(
+      [&folder]
+      {
+        Logging::Initialize();
+        Logging::SetTargetFolder(folder);
+        LOG(WARNING) << "in folder";
+        Logging::Finalize();
+        return std::to_string(getpid());
+      });
 
   const std::string stem = boost::filesystem::read_symlink("/proc/self/exe").stem().string();
   const std::string link = scratch.Join(stem + ".log");
 
   ASSERT_TRUE(boost::filesystem::is_symlink(link));
   const std::string target = boost::filesystem::read_symlink(link).string();
-  const std::regex pattern(stem + "\\.log\\.([0-9]{8})-[0-9]{6}\\." + std::to_string(getpid()));
-  std::smatch match;
-  EXPECT_TRUE(std::regex_match(target, match, pattern)) << target;
+  const std::regex pattern(stem + "\\.log\\.[0-9]{8}-[0-9]{6}\\." + pid);
+  EXPECT_TRUE(std::regex_match(target, pattern)) << target;
 
   // Relative link: the folder can move with its content.
   EXPECT_EQ(std::string::npos, target.find('/'));
@@ -678,14 +743,19 @@ TEST_F(LoggingTest, ResetReappliesTheFileBeforeTheFolder)
   const std::string folder = scratch.Join("b");
   boost::filesystem::create_directory(folder);
 
-  Logging::Initialize();
-  Logging::SetTargetFile(file);
-  Logging::SetTargetFolder(folder);
-  LOG(ERROR) << "to folder";
+  RunInChildProcess(
+      [&]
+      {
+        Logging::Initialize();
+        Logging::SetTargetFile(file);
+        Logging::SetTargetFolder(folder);
+        LOG(ERROR) << "to folder";
 
-  Logging::Reset();
-  LOG(ERROR) << "after reset";
-  Logging::Finalize();
+        Logging::Reset();
+        LOG(ERROR) << "after reset";
+        Logging::Finalize();
+        return std::string();
+      });
 
   const std::string content = ReadWholeFile(file);
   EXPECT_EQ(std::string::npos, content.find("to folder"));
@@ -712,59 +782,6 @@ MorvanePluginErrorCode RecordService(_MorvanePluginContext_t*, _MorvanePluginSer
     hostCalls_ += std::to_string(service) + ":" + static_cast<const char*>(params) + "\n";
   }
   return MorvanePluginErrorCode_Success;
-}
-
-// Plugin mode lasts for the rest of a process: each scenario runs in a
-// child process, and what it returns comes back through a pipe.
-std::string RunInChildProcess(const std::function<std::string()>& scenario)
-{
-  int fds[2];
-  if (pipe(fds) != 0)
-  {
-    ADD_FAILURE() << "pipe";
-    return "";
-  }
-
-  const pid_t pid = fork();
-  if (pid == 0)
-  {
-    close(fds[0]);
-    std::string result;
-    try
-    {
-      result = scenario();
-    }
-    catch (...)
-    {
-      result = "unexpected exception";
-    }
-    size_t done = 0;
-    while (done < result.size())
-    {
-      const ssize_t written = write(fds[1], result.data() + done, result.size() - done);
-      if (written <= 0)
-      {
-        break;
-      }
-      done += static_cast<size_t>(written);
-    }
-    _exit(0);
-  }
-
-  close(fds[1]);
-  std::string result;
-  char buffer[1024];
-  ssize_t count;
-  while ((count = read(fds[0], buffer, sizeof(buffer))) > 0)
-  {
-    result.append(buffer, static_cast<size_t>(count));
-  }
-  close(fds[0]);
-
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(0, status);
-  return result;
 }
 
 void MakeOneLineOfEachKind()
