@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/noncopyable.hpp>
+
 #include <cstddef>
 #include <string>
 
@@ -10,14 +12,11 @@ namespace Toolbox
 // Walks the lines of a text without copying it. A line ends at CR LF, LF CR,
 // a lone CR or a lone LF. The content is referenced, not copied: it must
 // outlive the iterator and must not change while the iterator is used.
-class LinesIterator
+class LinesIterator : public boost::noncopyable
 {
  public:
   // Stands on the first line of content.
   explicit LinesIterator(const std::string& content);
-
-  LinesIterator(const LinesIterator&) = delete;
-  LinesIterator& operator=(const LinesIterator&) = delete;
 
   // False once the iterator has passed the last line. Otherwise copies the
   // current line, without its line break, into target and returns true.
