@@ -16,7 +16,7 @@ _MorvanePluginCreateImage MakeCreation(_MorvanePluginImage_t** target)
 {
   _MorvanePluginCreateImage params;
   params.target = target;
-  params.format = MorvanePluginPixelFormat_Unknown;
+  params.format = static_cast<MorvanePluginPixelFormat>(0);
   params.width = 0;
   params.height = 0;
   params.pitch = 0;

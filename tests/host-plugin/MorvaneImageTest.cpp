@@ -117,6 +117,7 @@ TEST_F(MorvaneImageTest, DecodingRecordsNameTheFormatAndTheFrame)
   const HostCall dicom = host_.GetCalls(_MorvanePluginService_DecodeDicomImage)[0];
   EXPECT_EQ("DICM", dicom["dicomData"]);
   EXPECT_EQ("7", dicom["frameIndex"]);
+  EXPECT_EQ("0", dicom["format"]);
   EXPECT_EQ("0", dicom["width"]);
   EXPECT_EQ("null", dicom["buffer"]);
 }
