@@ -153,3 +153,62 @@ test('OpenSeadragon opens the tiled image information and loads tiles', async ()
   assert.ok(await countColours(page, png) > 20);
   await page.close();
 });
+
+async function openExplorerSeries(context, series) {
+  const page = await context.newPage();
+  await page.goto(`${BASE}/app/explorer.html#series?uuid=${series}`);
+  return page;
+}
+
+test('the explorer shows the buttons of a whole-slide series, in order, with their addresses', async () => {
+  const context = await browser.newContext();
+  const page = await openExplorerSeries(context, SERIES);
+  await page.waitForSelector('#wsi-button');
+  await page.waitForSelector('#series-iiif-button');
+
+  // Each button goes right after "series-info", before the ones inserted earlier.
+  const order = await page.$$eval('#series-info ~ a', (links) => links.map((a) => a.id));
+  assert.deepStrictEqual(order, ['mirador-button', 'openseadragon-button', 'wsi-button']);
+  assert.strictEqual(await page.textContent('#wsi-button'), 'Whole-Slide Imaging Viewer');
+
+  const expected = {
+    '#wsi-button': `/wsi/app/viewer.html?series=${SERIES}`,
+    '#openseadragon-button': `/wsi/app/openseadragon.html?image=../iiif/tiles/${SERIES}/info.json`,
+    '#mirador-button': `/wsi/app/mirador.html?iiif-content=../iiif/series/${SERIES}/manifest.json`,
+  };
+  for (const [selector, address] of Object.entries(expected)) {
+    const [popup] = await Promise.all([context.waitForEvent('page'), page.click(selector)]);
+    assert.strictEqual(popup.url(), BASE + address);
+    await popup.close();
+  }
+
+  // Showing the page again leaves one copy of each entry.
+  await page.evaluate(() => $('#series').trigger('pagebeforeshow'));
+  await page.waitForTimeout(1000);
+  for (const id of ['wsi-button', 'openseadragon-button', 'mirador-button', 'series-iiif-button']) {
+    assert.strictEqual(await page.locator('#' + id).count(), 1, id);
+  }
+  await context.close();
+});
+
+test('the explorer copies the absolute manifest address', async () => {
+  const context = await browser.newContext();
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: BASE });
+  const page = await openExplorerSeries(context, SERIES);
+  await page.waitForSelector('#series-iiif-button a');
+  await page.click('#series-iiif-button a');
+  await page.waitForFunction(() => $('#series-iiif-button').attr('data-icon') === 'check');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.strictEqual(copied, `${BASE}/wsi/iiif/series/${SERIES}/manifest.json`);
+  await context.close();
+});
+
+test('the explorer gives a series that is not whole-slide only the IIIF entries', async () => {
+  const context = await browser.newContext();
+  const page = await openExplorerSeries(context, process.env.E2E_PLAIN_SERIES);
+  await page.waitForSelector('#series-iiif-button');
+  await page.waitForSelector('#mirador-button');
+  assert.strictEqual(await page.locator('#wsi-button').count(), 0);
+  assert.strictEqual(await page.locator('#openseadragon-button').count(), 0);
+  await context.close();
+});
