@@ -483,7 +483,7 @@ TEST(Jpeg2000Reader, Files)
   reader.ReadFromFile(file.GetPath());
   EXPECT_TRUE(SamePixels(image, reader));
 
-  EXPECT_NE(Morvane::ErrorCode_Success,
+  EXPECT_EQ(Morvane::ErrorCode_RegularFileExpected,
             CodeOf([&] { reader.ReadFromFile("/nonexistent-dir/a.j2k"); }));
 }
 
