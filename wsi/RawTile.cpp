@@ -40,7 +40,7 @@ void AnswerBody(_MorvanePluginRestOutput_t* output, const std::string& body, Mor
 
   _MorvanePluginAnswerBuffer params;
   params.output = output;
-  params.answer = body.empty() ? nullptr : body.data();
+  params.answer = body.data();
   params.answerSize = static_cast<uint32_t>(body.size());
   params.mimeType = Morvane::EnumerationToString(type);
   context->callService(context, _MorvanePluginService_AnswerString, &params);
