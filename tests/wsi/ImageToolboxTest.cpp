@@ -10,6 +10,7 @@
 #include "framework/images/Image.h"
 #include "framework/images/ImageProcessing.h"
 #include "wsi/ImageToolbox.h"
+#include "tests/common/ImageTestSupport.h"
 
 using namespace MorvaneWSI;
 using Morvane::ErrorCode;
@@ -17,53 +18,12 @@ using Morvane::Image;
 using Morvane::ImageAccessor;
 using Morvane::MorvaneException;
 
+using MorvaneTests::CodeOf;
+using MorvaneTests::FillNoise;
+using MorvaneTests::SamePixels;
+
 namespace
 {
-template <typename F>
-ErrorCode CodeOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-  return Morvane::ErrorCode_Success;
-}
-
-void FillNoise(ImageAccessor& image, uint32_t seed)
-{
-  const unsigned int rowSize = image.GetWidth() * image.GetBytesPerPixel();
-  for (unsigned int y = 0; y < image.GetHeight(); y++)
-  {
-    uint8_t* p = reinterpret_cast<uint8_t*>(image.GetRow(y));
-    for (unsigned int i = 0; i < rowSize; i++)
-    {
-      seed = seed * 1103515245u + 12345u;
-      p[i] = static_cast<uint8_t>(seed >> 24);
-    }
-  }
-}
-
-bool SamePixels(const ImageAccessor& a, const ImageAccessor& b)
-{
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
-      a.GetFormat() != b.GetFormat())
-  {
-    return false;
-  }
-  const unsigned int rowSize = a.GetWidth() * a.GetBytesPerPixel();
-  for (unsigned int y = 0; y < a.GetHeight(); y++)
-  {
-    if (memcmp(a.GetConstRow(y), b.GetConstRow(y), rowSize) != 0)
-    {
-      return false;
-    }
-  }
-  return true;
-}
 }  // namespace
 
 TEST(ImageToolbox, RawTiles)

@@ -17,6 +17,7 @@
 #include "framework/images/Image.h"
 #include "wsi/Jpeg2000Reader.h"
 #include "wsi/Jpeg2000Writer.h"
+#include "tests/common/ImageTestSupport.h"
 
 using namespace MorvaneWSI;
 using Morvane::ErrorCode;
@@ -24,36 +25,12 @@ using Morvane::Image;
 using Morvane::ImageAccessor;
 using Morvane::MorvaneException;
 
+using MorvaneTests::CodeOf;
+using MorvaneTests::FillNoise;
+using MorvaneTests::SamePixels;
+
 namespace
 {
-template <typename F>
-ErrorCode CodeOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-  return Morvane::ErrorCode_Success;
-}
-
-void FillNoise(ImageAccessor& image, uint32_t seed)
-{
-  const unsigned int rowSize = image.GetWidth() * image.GetBytesPerPixel();
-  for (unsigned int y = 0; y < image.GetHeight(); y++)
-  {
-    uint8_t* p = reinterpret_cast<uint8_t*>(image.GetRow(y));
-    for (unsigned int i = 0; i < rowSize; i++)
-    {
-      seed = seed * 1103515245u + 12345u;
-      p[i] = static_cast<uint8_t>(seed >> 24);
-    }
-  }
-}
-
 void FillGradient(ImageAccessor& image)
 {
   const unsigned int channels = image.GetBytesPerPixel();
@@ -68,24 +45,6 @@ void FillGradient(ImageAccessor& image)
       }
     }
   }
-}
-
-bool SamePixels(const ImageAccessor& a, const ImageAccessor& b)
-{
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
-      a.GetFormat() != b.GetFormat())
-  {
-    return false;
-  }
-  const unsigned int rowSize = a.GetWidth() * a.GetBytesPerPixel();
-  for (unsigned int y = 0; y < a.GetHeight(); y++)
-  {
-    if (memcmp(a.GetConstRow(y), b.GetConstRow(y), rowSize) != 0)
-    {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string Encode(const ImageAccessor& image, bool lossless)

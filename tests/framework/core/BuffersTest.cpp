@@ -3,6 +3,7 @@
 #include "framework/core/MallocMemoryBuffer.h"
 #include "framework/core/MorvaneException.h"
 #include "framework/core/StringMemoryBuffer.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 
 namespace Morvane
 {
+using MorvaneTests::CodeOf;
+
 namespace
 {
 
@@ -33,19 +36,6 @@ std::string MakeBytes(size_t size, unsigned int seed)
     c = static_cast<char>(random() & 0xff);
   }
   return s;
-}
-
-ErrorCode CodeOf(const std::function<void()>& f)
-{
-  try
-  {
-    f();
-  }
-  catch (MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-  return ErrorCode_Success;
 }
 
 std::string Contents(const IMemoryBuffer& buffer)

@@ -1,4 +1,5 @@
 #include "framework/core/LeastRecentlyUsedIndex.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,12 @@
 
 namespace Morvane
 {
+using MorvaneTests::CodeOf;
+
 namespace
 {
 
 typedef LeastRecentlyUsedIndex<std::string, int> Index;
-
-ErrorCode CodeOf(const std::function<void()>& f)
-{
-  try
-  {
-    f();
-  }
-  catch (MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-  return ErrorCode_Success;
-}
 
 // Empties the index; returns its keys from the least recent to the most
 // recent.

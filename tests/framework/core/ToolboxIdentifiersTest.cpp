@@ -2,6 +2,7 @@
 
 #include "framework/core/MorvaneException.h"
 #include "tests/framework/core/LogCapture.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,11 @@
 
 namespace Morvane
 {
+using MorvaneTests::CodeOf;
+
 namespace
 {
 typedef std::map<std::string, std::string> Dictionary;
-
-template <typename F>
-ErrorCode CodeOf(F f)
-{
-  try
-  {
-    f();
-    return ErrorCode_Success;
-  }
-  catch (const MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-}
 
 bool IsLowerHexadecimal(char c)
 {

@@ -2,6 +2,7 @@
 
 #include "framework/core/MorvaneException.h"
 #include "tests/framework/core/LogCapture.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,11 @@
 
 namespace Morvane
 {
+using MorvaneTests::CodeOf;
+
 namespace
 {
 // The code of the exception that f throws, or Success.
-template <typename F>
-ErrorCode CodeOf(F f)
-{
-  try
-  {
-    f();
-    return ErrorCode_Success;
-  }
-  catch (const MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-}
-
 Json::Value Parse(const std::string& text)
 {
   Json::Value value;

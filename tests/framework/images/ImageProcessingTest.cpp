@@ -12,25 +12,14 @@
 #include "framework/core/MorvaneException.h"
 #include "framework/images/Image.h"
 #include "framework/images/ImageProcessing.h"
+#include "tests/common/TestSupport.h"
 
 using namespace Morvane;
 
+using MorvaneTests::CodeOf;
+
 namespace
 {
-template <typename F>
-ErrorCode CodeOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-  return ErrorCode_Success;
-}
-
 // A one-row image holding the given bytes.
 std::unique_ptr<Image> MakeRow(PixelFormat format, const std::vector<uint8_t>& bytes)
 {

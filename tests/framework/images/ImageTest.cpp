@@ -10,24 +10,14 @@
 #include "framework/images/Image.h"
 #include "framework/images/ImageAccessor.h"
 #include "framework/images/ImageBuffer.h"
+#include "tests/common/TestSupport.h"
 
 using namespace Morvane;
 
+using MorvaneTests::CodeOf;
+
 namespace
 {
-template <typename F>
-ErrorCode CodeOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-  return ErrorCode_Success;
-}
 }  // namespace
 
 TEST(ImageAccessor, DefaultViewIsEmptyAndWritable)

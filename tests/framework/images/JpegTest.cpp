@@ -20,25 +20,14 @@
 #include "framework/images/Image.h"
 #include "framework/images/JpegReader.h"
 #include "framework/images/JpegWriter.h"
+#include "tests/common/TestSupport.h"
 
 using namespace Morvane;
 
+using MorvaneTests::CodeOf;
+
 namespace
 {
-template <typename F>
-ErrorCode CodeOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-  return ErrorCode_Success;
-}
-
 // Smooth content, which a JPEG at high quality keeps within a few levels.
 void FillGradient(ImageAccessor& image)
 {

@@ -18,57 +18,16 @@
 #include "framework/images/Image.h"
 #include "framework/images/PngReader.h"
 #include "framework/images/PngWriter.h"
+#include "tests/common/ImageTestSupport.h"
 
 using namespace Morvane;
 
+using MorvaneTests::CodeOf;
+using MorvaneTests::FillNoise;
+using MorvaneTests::SameBytes;
+
 namespace
 {
-template <typename F>
-ErrorCode CodeOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (MorvaneException& e)
-  {
-    return e.GetErrorCode();
-  }
-  return ErrorCode_Success;
-}
-
-void FillNoise(ImageAccessor& image, uint32_t seed)
-{
-  const unsigned int rowSize = image.GetWidth() * image.GetBytesPerPixel();
-  for (unsigned int y = 0; y < image.GetHeight(); y++)
-  {
-    uint8_t* p = reinterpret_cast<uint8_t*>(image.GetRow(y));
-    for (unsigned int i = 0; i < rowSize; i++)
-    {
-      seed = seed * 1103515245u + 12345u;
-      p[i] = static_cast<uint8_t>(seed >> 24);
-    }
-  }
-}
-
-bool SamePixels(const ImageAccessor& a, const ImageAccessor& b)
-{
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
-      a.GetBytesPerPixel() != b.GetBytesPerPixel())
-  {
-    return false;
-  }
-  const unsigned int rowSize = a.GetWidth() * a.GetBytesPerPixel();
-  for (unsigned int y = 0; y < a.GetHeight(); y++)
-  {
-    if (memcmp(a.GetConstRow(y), b.GetConstRow(y), rowSize) != 0)
-    {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string Encode(const ImageAccessor& image)
 {
   PngWriter writer;
@@ -222,7 +181,7 @@ TEST(PngCodec, RoundTripOfEveryAcceptedFormat)
     EXPECT_EQ(c.read, reader.GetFormat());
     EXPECT_EQ(21u * reader.GetBytesPerPixel(), reader.GetPitch());
     EXPECT_FALSE(reader.IsReadOnly());
-    EXPECT_TRUE(SamePixels(region, reader)) << static_cast<int>(c.written);
+    EXPECT_TRUE(SameBytes(region, reader)) << static_cast<int>(c.written);
   }
 }
 
@@ -364,7 +323,7 @@ TEST(PngReader, CompleteImageWithoutItsEndStillDecodes)
 
   PngReader reader;
   reader.ReadFromMemory(png.substr(0, png.size() - 12));
-  EXPECT_TRUE(SamePixels(image, reader));
+  EXPECT_TRUE(SameBytes(image, reader));
 }
 
 TEST(PngReader, LayoutsOutsideTheTableAreNotImplemented)
@@ -401,7 +360,7 @@ TEST(PngReader, SecondReadReplacesTheFirst)
   reader.ReadFromMemory(Encode(second));
   EXPECT_EQ(PixelFormat_Grayscale8, reader.GetFormat());
   EXPECT_EQ(3u, reader.GetPitch());
-  EXPECT_TRUE(SamePixels(second, reader));
+  EXPECT_TRUE(SameBytes(second, reader));
 }
 
 TEST(PngReader, CheckHeader)
@@ -427,7 +386,7 @@ TEST(PngCodec, Files)
 
   PngReader reader;
   reader.ReadFromFile(file.GetPath());
-  EXPECT_TRUE(SamePixels(image, reader));
+  EXPECT_TRUE(SameBytes(image, reader));
 
   EXPECT_EQ(ErrorCode_InexistentFile,
             CodeOf([&] { reader.ReadFromFile("/nonexistent-dir/a.png"); }));
@@ -460,7 +419,7 @@ TEST(PngCodec, ConcurrentUseGivesTheSameBytes)
             const std::string encoded = Encode(image);
             PngReader reader;
             reader.ReadFromMemory(encoded);
-            if (encoded != reference || !SamePixels(image, reader))
+            if (encoded != reference || !SameBytes(image, reader))
             {
               mismatches[t]++;
             }
