@@ -1,0 +1,20 @@
+# Writes OUTPUT, a C++ source defining one character array per file of INPUTS (a list of
+# NAME=PATH pairs, separated by "|"): `extern const char NAME[]` and `extern const size_t
+# NAME_SIZE`, in namespace MorvaneStandin::Embedded.
+string(REPLACE "|" ";" inputs "${INPUTS}")
+set(content "// Generated from the explorer page's files; do not edit.\n#include <cstddef>\n\n")
+string(APPEND content "namespace MorvaneStandin\n{\nnamespace Embedded\n{\n")
+foreach(input ${inputs})
+  string(REPLACE "=" ";" pair "${input}")
+  list(GET pair 0 name)
+  list(GET pair 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND content "extern const char ${name}[] = {${bytes} 0};\n")
+  string(APPEND content "extern const size_t ${name}_SIZE = ${size};\n")
+endforeach()
+string(APPEND content "}  // namespace Embedded\n}  // namespace MorvaneStandin\n")
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,206 @@
+#include "standin/PluginRoutes.h"
+
+#include "framework/core/Logging.h"
+#include "framework/core/MorvaneException.h"
+#include "standin/PluginContext.h"
+#include "standin/RestOutput.h"
+
+#include <mutex>
+
+namespace MorvaneStandin
+{
+
+namespace
+{
+
+MorvanePluginHttpMethod ConvertMethod(Morvane::HttpMethod method)
+{
+  switch (method)
+  {
+    case Morvane::HttpMethod_Post:
+      return MorvanePluginHttpMethod_Post;
+    case Morvane::HttpMethod_Put:
+      return MorvanePluginHttpMethod_Put;
+    case Morvane::HttpMethod_Delete:
+      return MorvanePluginHttpMethod_Delete;
+    default:
+      return MorvanePluginHttpMethod_Get;
+  }
+}
+
+}  // namespace
+
+void PluginRoutes::AddRestHandler(const PluginContext& owner, const std::string& pattern,
+                                  MorvanePluginRestHandler handler)
+{
+  Route route;
+  route.owner = &owner;
+  route.pattern = pattern;
+  route.handler = handler;
+  try
+  {
+    route.regex.assign(pattern, boost::regex::perl);
+  }
+  catch (boost::regex_error& e)
+  {
+    throw Morvane::MorvaneException(Morvane::ErrorCode_ParameterOutOfRange,
+                                    "Not a regular expression: " + pattern, false);
+  }
+
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  routes_.push_back(std::move(route));
+}
+
+void PluginRoutes::AddChangeHandler(const PluginContext& owner, MorvanePluginChangeHandler handler)
+{
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  changeHandlers_.push_back(ChangeHandler{&owner, handler});
+}
+
+void PluginRoutes::RemoveOwner(const PluginContext& owner)
+{
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  std::vector<Route> routes;
+  for (Route& route : routes_)
+  {
+    if (route.owner != &owner)
+    {
+      routes.push_back(std::move(route));
+    }
+  }
+  routes_.swap(routes);
+
+  std::vector<ChangeHandler> handlers;
+  for (const ChangeHandler& handler : changeHandlers_)
+  {
+    if (handler.owner != &owner)
+    {
+      handlers.push_back(handler);
+    }
+  }
+  changeHandlers_.swap(handlers);
+}
+
+bool PluginRoutes::Handle(HttpAnswer& answer, const HttpRequest& request) const
+{
+  MorvanePluginRestHandler handler = nullptr;
+  std::string pluginName;
+  std::vector<std::string> captures;
+
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (const Route& route : routes_)
+    {
+      boost::smatch match;
+      if (boost::regex_match(request.path, match, route.regex))
+      {
+        handler = route.handler;
+        pluginName = route.owner->GetName();
+        for (size_t i = 1; i < match.size(); i++)
+        {
+          captures.push_back(match[i].str());
+        }
+        break;
+      }
+    }
+  }
+
+  if (handler == nullptr)
+  {
+    return false;
+  }
+
+  std::vector<const char*> captureTexts, queryKeys, queryValues, headerKeys, headerValues;
+  for (const std::string& capture : captures)
+  {
+    captureTexts.push_back(capture.c_str());
+  }
+  for (const auto& item : request.query)
+  {
+    queryKeys.push_back(item.first.c_str());
+    queryValues.push_back(item.second.c_str());
+  }
+  for (const auto& header : request.headers)
+  {
+    headerKeys.push_back(header.first.c_str());
+    headerValues.push_back(header.second.c_str());
+  }
+
+  MorvanePluginHttpRequest record;
+  record.method = ConvertMethod(request.method);
+  record.captureCount = static_cast<uint32_t>(captureTexts.size());
+  record.captures = captureTexts.empty() ? nullptr : captureTexts.data();
+  record.queryCount = static_cast<uint32_t>(queryKeys.size());
+  record.queryKeys = queryKeys.empty() ? nullptr : queryKeys.data();
+  record.queryValues = queryValues.empty() ? nullptr : queryValues.data();
+  record.body = request.body.empty() ? nullptr : request.body.data();
+  record.bodySize = static_cast<uint32_t>(request.body.size());
+  record.headerCount = static_cast<uint32_t>(headerKeys.size());
+  record.headerKeys = headerKeys.empty() ? nullptr : headerKeys.data();
+  record.headerValues = headerValues.empty() ? nullptr : headerValues.data();
+
+  RestOutput output;
+  MorvanePluginErrorCode code;
+  try
+  {
+    code = handler(output.GetHandle(), request.path.c_str(), &record);
+  }
+  catch (...)
+  {
+    // A C handler must not throw; one that does is a failing plugin.
+    code = Morvane::ErrorCode_Plugin;
+  }
+
+  if (code != 0)
+  {
+    answer.SetError(static_cast<Morvane::ErrorCode>(code), request,
+                    "The handler of plugin \"" + pluginName + "\" failed");
+  }
+  else if (!output.IsAnswered())
+  {
+    answer.SetError(Morvane::ErrorCode_InternalError, request,
+                    "The handler of plugin \"" + pluginName + "\" gave no answer");
+  }
+  else
+  {
+    answer = std::move(output.GetAnswer());
+  }
+  return true;
+}
+
+void PluginRoutes::NotifyChange(MorvanePluginChangeType changeType,
+                                MorvanePluginResourceType resourceType,
+                                const std::string& resourceId) const
+{
+  std::vector<ChangeHandler> handlers;
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    handlers = changeHandlers_;
+  }
+
+  for (const ChangeHandler& handler : handlers)
+  {
+    MorvanePluginErrorCode code;
+    try
+    {
+      code = handler.handler(changeType, resourceType, resourceId.c_str());
+    }
+    catch (...)
+    {
+      code = Morvane::ErrorCode_Plugin;
+    }
+    if (code != 0)
+    {
+      LOG(WARNING) << "The change handler of plugin \"" << handler.owner->GetName()
+                   << "\" failed with error " << code;
+    }
+  }
+}
+
+size_t PluginRoutes::GetRestHandlerCount() const
+{
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  return routes_.size();
+}
+
+}  // namespace MorvaneStandin
