@@ -80,6 +80,10 @@ void HttpServer::Start(const std::string& address, uint16_t port)
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
       });
+  // Without it, an answer written in two pieces waits for the client's delayed
+  // acknowledgement (some 40 ms) on every keep-alive request.
+  server->set_tcp_nodelay(true);
+  server->set_keep_alive_max_count(100000);
   // The plugin interface carries bodies of at most 4 GiB.
   server->set_payload_max_length(UINT32_MAX);
 

@@ -39,9 +39,9 @@ void PluginRoutes::AddRestHandler(const PluginContext& owner, const std::string&
   route.handler = handler;
   try
   {
-    route.regex.assign(pattern, boost::regex::perl);
+    route.regex.assign(pattern, std::regex::ECMAScript);
   }
-  catch (boost::regex_error& e)
+  catch (std::regex_error&)
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_ParameterOutOfRange,
                                     "Not a regular expression: " + pattern, false);
@@ -91,8 +91,8 @@ bool PluginRoutes::Handle(HttpAnswer& answer, const HttpRequest& request) const
     std::shared_lock<std::shared_mutex> lock(mutex_);
     for (const Route& route : routes_)
     {
-      boost::smatch match;
-      if (boost::regex_match(request.path, match, route.regex))
+      std::smatch match;
+      if (std::regex_match(request.path, match, route.regex))
       {
         handler = route.handler;
         pluginName = route.owner->GetName();

@@ -4,8 +4,8 @@
 #include "standin/HttpMessages.h"
 
 #include <boost/noncopyable.hpp>
-#include <boost/regex.hpp>
 
+#include <regex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -51,7 +51,7 @@ class PluginRoutes : public boost::noncopyable
   {
     const PluginContext* owner;
     std::string pattern;
-    boost::regex regex;
+    std::regex regex;
     MorvanePluginRestHandler handler;
   };
 

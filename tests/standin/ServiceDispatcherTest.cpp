@@ -511,9 +511,12 @@ TEST(ServiceDispatcher, DicomServices)
   {
     EXPECT_EQ(0, memcmp(static_cast<uint8_t*>(decodedPixels) + y * pitch, values + 3 * y, 3));
   }
+  _MorvanePluginImage_t* beyond = nullptr;
+  decode.target = &beyond;
   decode.frameIndex = 1;
   EXPECT_EQ(Morvane::ErrorCode_UnknownResource,
             plugin.Call(_MorvanePluginService_DecodeDicomImage, &decode));
+  EXPECT_EQ(nullptr, beyond);
 
   for (_MorvanePluginImage_t* handle : {image, decoded})
   {
