@@ -95,6 +95,7 @@ TEST(RestResources, StudyOfASeriesCarriesThePatient)
 
 TEST(RestResources, OrderedSlicesFollowInstanceNumbersWithFrameCounts)
 {
+  // Stored in the reverse order of their instance numbers.
   const MorvaneFixtures::GeneratedSeries& series = GetSeries("not-wsi");
   std::vector<const MorvaneFixtures::InstanceRecord*> sorted;
   for (const auto& instance : series.instances)
@@ -103,9 +104,15 @@ TEST(RestResources, OrderedSlicesFollowInstanceNumbersWithFrameCounts)
   }
   std::sort(sorted.begin(), sorted.end(),
             [](auto a, auto b) { return a->instanceNumber < b->instanceNumber; });
+  MorvaneStandin::Host host(Json::Value(Json::objectValue));
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+  {
+    host.StoreInstance((*it)->bytes);
+  }
 
+  const std::string uri = "/series/" + StandinTests::GetSeriesId(series) + "/ordered-slices";
   const Json::Value slices =
-      GetJson("/series/" + StandinTests::GetSeriesId(series) + "/ordered-slices")["SlicesShort"];
+      ParseJson(host.Handle(Morvane::HttpMethod_Get, uri).body)["SlicesShort"];
   ASSERT_EQ(sorted.size(), slices.size());
   for (Json::Value::ArrayIndex i = 0; i < slices.size(); i++)
   {

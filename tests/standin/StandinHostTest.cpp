@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -325,7 +330,7 @@ TEST(StandinHost, HttpPortInUseIsReported)
   }
 }
 
-// Bytes that are not HTTP get a client error and leave the server serving.
+// Malformed requests get a client error and leave the server serving.
 TEST(StandinHost, MalformedHttpGetsAClientError)
 {
   Json::Value configuration(Json::objectValue);
@@ -337,6 +342,21 @@ TEST(StandinHost, MalformedHttpGetsAClientError)
   auto bad = client.Get("/series/%zz");
   ASSERT_TRUE(bad);
   EXPECT_EQ(400, bad->status);
+  // Bytes that are no HTTP request at all.
+  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(host.GetHttpPort());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  const char garbage[] = "\x01\x02 not http at all\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(sizeof(garbage) - 1), write(socket, garbage, sizeof(garbage) - 1));
+  char reply[64] = {0};
+  ASSERT_GT(read(socket, reply, sizeof(reply) - 1), 0);
+  close(socket);
+  EXPECT_EQ(0, strncmp(reply, "HTTP/1.1 400", 12)) << reply;
+
   auto good = client.Get("/series");
   ASSERT_TRUE(good);
   EXPECT_EQ(200, good->status);
