@@ -389,10 +389,9 @@ void FrameIndex::Build(const StoredFile& file, const FrameGeometry& geometry)
       firstFragment_.push_back(static_cast<size_t>(i));
       frameSizes_.push_back(frameSize);
     }
-    firstFragment_.push_back(fragments_.size());
-    if (count == 0)
+    if (count > 0)
     {
-      firstFragment_.clear();
+      firstFragment_.push_back(fragments_.size());
     }
     return;
   }

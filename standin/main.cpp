@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 
 namespace
@@ -117,6 +118,9 @@ int Run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+  // A log line is written in pieces; line buffering makes it one write, which matters when
+  // every tile request logs a line under the logging mutex.
+  setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
   Morvane::Logging::Initialize();
   Morvane::Logging::EnableInfoLevel(true);
 
