@@ -83,7 +83,9 @@ void HttpServer::Start(const std::string& address, uint16_t port)
   // Without it, an answer written in two pieces waits for the client's delayed
   // acknowledgement (some 40 ms) on every keep-alive request.
   server->set_tcp_nodelay(true);
-  server->set_keep_alive_max_count(100000);
+  // A connection is closed after that many requests: high enough that reconnecting costs
+  // nothing, low enough that connections waiting for a thread are served in turn.
+  server->set_keep_alive_max_count(100);
   // The plugin interface carries bodies of at most 4 GiB.
   server->set_payload_max_length(UINT32_MAX);
 
