@@ -15,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -67,11 +68,18 @@ const char* const FINALIZED_MESSAGE =
     "(or did you forgot to initialize it?)\n";
 
 // Discards everything. One per thread: a stream without a buffer still
-// updates its state flags on every write, which must not race.
+// updates its state flags on every write, which must not race. The stream is
+// never destroyed (it owns no memory): a thread_local with a destructor would
+// keep the plugin library that holds it from ever being unloaded.
 std::ostream& GetNullStream()
 {
-  thread_local NullStream stream;
-  return stream;
+  alignas(NullStream) thread_local unsigned char storage[sizeof(NullStream)];
+  thread_local NullStream* stream = nullptr;
+  if (stream == nullptr)
+  {
+    stream = new (storage) NullStream;
+  }
+  return *stream;
 }
 
 char GetLevelLetter(LogLevel level)
