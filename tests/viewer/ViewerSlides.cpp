@@ -29,14 +29,37 @@ MorvaneFixtures::SeriesDescription MakePart(const std::string& name, const std::
   return d;
 }
 
+// The generator derives instance UIDs from the series UID, so the parts of one series would
+// share them: the last digit of each part's instance UIDs is set to the part's number, in place,
+// so that nothing else in the file moves.
+void MakeInstanceUidsUnique(MorvaneFixtures::GeneratedSeries& part, size_t number)
+{
+  for (MorvaneFixtures::InstanceRecord& instance : part.instances)
+  {
+    std::string uid = instance.sopInstanceUid;
+    uid.back() = static_cast<char>('0' + number);
+    for (size_t at = instance.bytes.find(instance.sopInstanceUid); at != std::string::npos;
+         at = instance.bytes.find(instance.sopInstanceUid, at + uid.size()))
+    {
+      instance.bytes.replace(at, uid.size(), uid);
+    }
+    instance.sopInstanceUid = uid;
+  }
+}
+
 Slide MakeJoined(const std::string& name, const std::string& seriesUid,
                  const std::vector<std::vector<unsigned>>& levels)
 {
+  if (levels.size() > 10)
+  {
+    throw std::invalid_argument("at most ten parts");
+  }
   Slide slide;
   for (size_t i = 0; i < levels.size(); i++)
   {
     slide.parts.push_back(MorvaneFixtures::MakeSeries(MakePart(
         name + "-" + std::to_string(i), seriesUid, levels[i][0], levels[i][1], levels[i][2])));
+    MakeInstanceUidsUnique(slide.parts.back(), i);
   }
   return slide;
 }
