@@ -71,6 +71,12 @@ PluginHarness::~PluginHarness()
   library_.reset();
 }
 
+std::string PluginHarness::CallTextEntryPoint(const std::string& name)
+{
+  typedef const char* (*TextFunction)();
+  return reinterpret_cast<TextFunction>(library_->GetFunction(name))();
+}
+
 void PluginHarness::Finalize()
 {
   if (!finalized_)

@@ -49,6 +49,9 @@ class PluginHarness : public boost::noncopyable
   // Finalises the plugin (when it started), destroys the host, then closes the library.
   ~PluginHarness();
 
+  // What the library's MorvanePluginGetName or MorvanePluginGetVersion returns.
+  std::string CallTextEntryPoint(const std::string& name);
+
   // What MorvanePluginInitialize returned.
   int32_t GetInitializeResult() const { return initializeResult_; }
 
