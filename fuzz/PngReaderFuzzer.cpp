@@ -1,0 +1,27 @@
+// PNG streams reach the reader from outside; any stream either decodes to a readable image or
+// throws the reader's error.
+
+#include "framework/core/MorvaneException.h"
+#include "framework/images/PngReader.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  MorvaneFuzz::SilenceLogging();
+  if (!MorvaneFuzz::FitsDecodeBudget(data, size))
+  {
+    return 0;
+  }
+
+  Morvane::PngReader reader;
+  try
+  {
+    reader.ReadFromMemory(data, size);
+  }
+  catch (Morvane::MorvaneException&)
+  {
+    return 0;
+  }
+  MorvaneFuzz::ReadWholeImage(reader);
+  return 0;
+}
