@@ -313,6 +313,12 @@ void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
       throw Morvane::MorvaneException(Morvane::ErrorCode_BadRequest,
                                       "IIIF - Request for a cropping that is too large for the tile size", true);
     }
+    // No image can be encoded without pixels: this is the client's error, not the encoder's.
+    if (cropWidth == 0 || cropHeight == 0)
+    {
+      throw Morvane::MorvaneException(Morvane::ErrorCode_BadRequest, "IIIF - Request for an empty cropping",
+                                      true);
+    }
 
     rawTile.reset(new MorvaneWSI::RawTile(pyramid, level, x / physicalWidth, y / physicalHeight));
 
@@ -339,6 +345,13 @@ void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
   {
     if (cropWidth < tileWidth || cropHeight < tileHeight)
     {
+      // As for a stored tile: the crop stays within the tile, else any height asked would be
+      // allocated and encoded.
+      if (cropHeight > tileHeight)
+      {
+        throw Morvane::MorvaneException(Morvane::ErrorCode_BadRequest,
+                                        "IIIF - Asking to crop outside of the tile size", true);
+      }
       MorvaneWSI::RawTile::AnswerBackgroundTile(output, cropWidth, cropHeight);
     }
     else
