@@ -118,6 +118,11 @@ DicomPyramidInstance::DicomPyramidInstance(MorvaneTolva::IMorvaneConnection& con
       // Absent or unusable entry: derive the description from the tags
       // and store a fresh entry.
     }
+    catch (Json::Exception&)
+    {
+      // The same: the JSON library refuses a number out of range by
+      // throwing its own exception.
+    }
   }
 
   Load(connection, instanceId);

@@ -151,6 +151,9 @@ TEST(DicomPyramidInstance, UnusableMetadataIsReplacedFromTheTags)
       {"a frame off the grid", "[1,0]]", "[2,0]]"},
       {"unknown photometric", "\"RGB\"", "\"RGBA\""},
       {"boolean as a number", "\"HasCompression\":false", "\"HasCompression\":0"},
+      // The JSON library's own exception, not the framework's.
+      {"a size beyond 32 bits", "\"TotalWidth\":400", "\"TotalWidth\":4294967696"},
+      {"a format beyond 32 bits", "\"PixelFormat\":1", "\"PixelFormat\":-99999999999"},
       {"grid of more than 2^32 tiles",
        "\"TileHeight\":256,\"TileWidth\":256,\"TotalHeight\":200,\"TotalWidth\":400",
        "\"TileHeight\":1,\"TileWidth\":1,\"TotalHeight\":100000,\"TotalWidth\":100000"},
