@@ -16,6 +16,11 @@ namespace MorvaneStandin
 namespace
 {
 
+// Longest request path served. Route patterns are matched by a regular expression engine that
+// recurses once per character: a path of a few thousand characters would overflow the stack of
+// a serving thread (sooner in sanitizer builds), while no resource of the host needs more.
+const size_t MAX_PATH_LENGTH = 2048;
+
 bool ConvertMethod(Morvane::HttpMethod& target, const std::string& method)
 {
   if (method == "GET" || method == "HEAD")
@@ -112,6 +117,10 @@ void HttpServer::Start(const std::string& address, uint16_t port)
       if (!converted.ParseUri())
       {
         answer.SetError(Morvane::ErrorCode_UriSyntax, converted, "Malformed URI");
+      }
+      else if (converted.path.size() > MAX_PATH_LENGTH)
+      {
+        answer.SetStatus(414, Morvane::ErrorCode_UriSyntax);
       }
       else
       {

@@ -20,7 +20,8 @@ namespace MorvaneStandin
 
 // HTTP/1.1 on one address and port, with a pool of threads running the
 // requests concurrently. Every GET, HEAD, POST, PUT and DELETE request goes
-// to the handler; other methods get 405, malformed requests 400.
+// to the handler; other methods get 405, malformed requests 400, paths
+// longer than 2048 bytes 414.
 class HttpServer : public boost::noncopyable
 {
  public:
