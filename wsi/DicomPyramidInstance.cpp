@@ -23,6 +23,13 @@ const char* const WHOLE_SLIDE_SOP_CLASS = "1.2.840.10008.5.1.4.1.1.77.1.6";
 // can reach it, since a column is below a 32-bit count of tiles.
 const uint32_t NO_LOCATION = std::numeric_limits<uint32_t>::max();
 
+// The most tiles that one instance may hold. The tile index of a level and
+// the cached description grow with the declared grid, whatever the file
+// really stores: a few bytes declaring a huge grid must not cost the host
+// gigabytes. 2^22 tiles of 256 x 256 pixels cover some ten times the
+// largest slides scanned.
+const uint64_t MAX_TILE_COUNT = 1u << 22;
+
 const char* const KEY_FRAMES = "Frames";
 const char* const KEY_HAS_COMPRESSION = "HasCompression";
 const char* const KEY_IMAGE_COMPRESSION = "ImageCompression";
@@ -143,8 +150,9 @@ void DicomPyramidInstance::CheckGeometry() const
   }
 
   const uint64_t count = static_cast<uint64_t>(GetTileCountX()) * GetTileCountY();
-  if (count > std::numeric_limits<uint32_t>::max())
+  if (count > MAX_TILE_COUNT)
   {
+    LOG(ERROR) << "Grid of " << count << " tiles in instance: " << instanceId_;
     ThrowBadFileFormat();
   }
 }
@@ -257,7 +265,7 @@ void DicomPyramidInstance::Load(MorvaneTolva::IMorvaneConnection& connection,
     const uint32_t countX = GetTileCountX();
     const uint32_t countY = GetTileCountY();
 
-    // CheckGeometry() guarantees that the product fits in 32 bits.
+    // CheckGeometry() guarantees that the product is small.
     if (countFrames != countX * countY)
     {
       LOG(ERROR) << "Mismatch between the number of frames in instance: " << instanceId;

@@ -92,8 +92,9 @@ class DicomPyramidInstance : public boost::noncopyable
 
   void Serialize(std::string& content) const;
 
-  // Refuses, with BadFileFormat, a tile side of 0 and a grid whose number
-  // of tiles does not fit in 32 bits: both would break the tile lookups.
+  // Refuses, with BadFileFormat, a tile side of 0, which would break the
+  // tile lookups, and a grid of more than 2^22 tiles, whose index would
+  // take memory out of proportion with any slide.
   void CheckGeometry() const;
 
   std::string instanceId_;

@@ -154,6 +154,9 @@ TEST(DicomPyramidInstance, UnusableMetadataIsReplacedFromTheTags)
       // The JSON library's own exception, not the framework's.
       {"a size beyond 32 bits", "\"TotalWidth\":400", "\"TotalWidth\":4294967696"},
       {"a format beyond 32 bits", "\"PixelFormat\":1", "\"PixelFormat\":-99999999999"},
+      {"grid of more than 2^22 tiles",
+       "\"TileHeight\":256,\"TileWidth\":256,\"TotalHeight\":200,\"TotalWidth\":400",
+       "\"TileHeight\":1,\"TileWidth\":1,\"TotalHeight\":2048,\"TotalWidth\":2049"},
       {"grid of more than 2^32 tiles",
        "\"TileHeight\":256,\"TileWidth\":256,\"TotalHeight\":200,\"TotalWidth\":400",
        "\"TileHeight\":1,\"TileWidth\":1,\"TotalHeight\":100000,\"TotalWidth\":100000"},
@@ -381,6 +384,18 @@ TEST(DicomPyramidInstance, TagErrors)
          t.frameCount = 2147483645u;  // 2147483647 * 3 wraps to this
        },
        Morvane::ErrorCode_BadFileFormat},
+      // One stored frame on a grid of 2049 x 2048 single-pixel tiles: the
+      // index would grow with the grid, not with what is stored.
+      {"grid of more than 2^22 tiles",
+       [](InstanceTags& t)
+       {
+         t.tileWidth = 1;
+         t.tileHeight = 1;
+         t.totalWidth = 2049;
+         t.totalHeight = 2048;
+         t.positions = std::vector<std::pair<int, int>>{{1, 1}};
+       },
+       Morvane::ErrorCode_BadFileFormat},
       {"negative total width", [](InstanceTags& t) { t.replaced["0048,0006"] = StringEntry("-5"); },
        Morvane::ErrorCode_ParameterOutOfRange},
       {"two values in columns",
@@ -432,6 +447,22 @@ TEST(DicomPyramidInstance, TagErrors)
     EXPECT_EQ(c.code, CatchCode([&] { DicomPyramidInstance(host, ID, true); }));
     EXPECT_EQ(0u, host.CountCalls("PUT", MetadataUri(ID)));  // nothing cached
   }
+}
+
+TEST(DicomPyramidInstance, GridOfTheLargestTileCountIsAccepted)
+{
+  InstanceTags tags;
+  tags.tileWidth = 1;
+  tags.tileHeight = 1;
+  tags.totalWidth = 2048;
+  tags.totalHeight = 2048;
+  tags.positions = std::vector<std::pair<int, int>>{{2048, 2048}};
+
+  FakeMorvaneConnection host;
+  AddInstance(host, ID, tags);
+  DicomPyramidInstance instance(host, ID, false);
+  EXPECT_EQ(2048u * 2048u, instance.GetTileCountX() * instance.GetTileCountY());
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{2047, 2047}}), GetLocations(instance));
 }
 
 TEST(DicomPyramidInstance, UnsupportedColourModelsAreLoggedWithTheirDetails)
