@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/viewer/PluginHarness.h"
 #include "tests/viewer/ViewerSlides.h"
 #include "tests/viewer/ViewerTestSupport.h"
@@ -80,6 +83,96 @@ TEST(HttpAnswers, CarryTheStatusOfEachErrorCode)
 
   const std::string stored = GetSlide("jpeg-rgb-full").GetMain().FindTile(0, 1, 1)->stored;
   EXPECT_EQ(stored, client.Get(("/wsi/tiles/" + jpeg + "/0/1/1").c_str())->body);
+}
+// Browsers ask for many tiles at once while the host notifies changes: every answer is still
+// the right tile in the asked format.
+TEST(HttpAnswers, ServeManyTilesAtOnce)
+{
+  PluginHarness plugin(ParseJson(R"({"HttpPort": 0})"));
+  ASSERT_EQ(0, plugin.GetInitializeResult());
+
+  struct Request
+  {
+    std::string path;
+    std::string accept;
+    const MorvaneFixtures::TileRecord* tile;
+    bool passThrough;
+  };
+  std::vector<Request> requests;
+  std::string series;  // of the last slide, whose pyramid is invalidated meanwhile
+  for (const char* name : {"jpeg-rgb-full", "raw-rgb", "j2k-rgb"})
+  {
+    series = plugin.AddSlide(name);
+    const MorvaneFixtures::GeneratedSeries& slide = GetSlide(name).GetMain();
+    for (const MorvaneFixtures::TileRecord& tile : slide.tiles)
+    {
+      if (slide.instances[tile.instance].role != MorvaneFixtures::InstanceRole::Level)
+      {
+        continue;
+      }
+      const std::string path = "/wsi/tiles/" + series + "/" + std::to_string(tile.level) + "/" +
+                               std::to_string(tile.column) + "/" + std::to_string(tile.row);
+      const bool jpeg = (slide.description.compression == MorvaneFixtures::Compression::Jpeg);
+      requests.push_back(Request{path, "image/jpeg", &tile, jpeg});
+      requests.push_back(Request{path, "image/png", &tile, false});
+    }
+  }
+  plugin.GetHost().StartHttp();
+  const uint16_t port = plugin.GetHost().GetHttpPort();
+
+  const unsigned THREADS = 6;
+  std::atomic<unsigned> wrong(0);
+  std::atomic<bool> done(false);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < THREADS; t++)
+  {
+    threads.emplace_back(
+        [&, t]()
+        {
+          httplib::Client client("127.0.0.1", port);
+          for (size_t i = 0; i < requests.size(); i++)
+          {
+            const Request& request = requests[(i * 7 + t * 13) % requests.size()];
+            const httplib::Result result =
+                client.Get(request.path.c_str(), {{"Accept", request.accept}});
+            if (!result || result->status != 200 ||
+                result->get_header_value("Content-Type") != request.accept)
+            {
+              wrong++;
+              continue;
+            }
+            if (request.passThrough)
+            {
+              wrong += (result->body != request.tile->stored);
+              continue;
+            }
+            MorvaneFixtures::TileLabel label;
+            std::unique_ptr<Morvane::ImageAccessor> image =
+                DecodeImage(result->body, request.accept);
+            wrong += (!ReadLabel(label, *image) ||
+                      label != MorvaneFixtures::TileLabel{request.tile->level, request.tile->column,
+                                                          request.tile->row});
+          }
+        });
+  }
+  std::thread notifier(
+      [&]()
+      {
+        while (!done)
+        {
+          plugin.NotifyChange(MorvanePluginChangeType_NewChildInstance,
+                              MorvanePluginResourceType_Series, series);
+          std::this_thread::yield();
+        }
+      });
+
+  for (std::thread& thread : threads)
+  {
+    thread.join();
+  }
+  done = true;
+  notifier.join();
+  EXPECT_EQ(0u, wrong.load()) << "of " << THREADS * requests.size() << " answers";
 }
 }  // namespace
 }  // namespace ViewerTests
