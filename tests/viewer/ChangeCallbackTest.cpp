@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/viewer/PluginTest.h"
+#include "tests/viewer/PluginSuite.h"
 #include "tests/viewer/ViewerTestSupport.h"
 
 namespace ViewerTests

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/viewer/PluginTest.h"
+#include "tests/viewer/PluginSuite.h"
 #include "tests/viewer/ViewerTestSupport.h"
 
 namespace ViewerTests
@@ -79,6 +79,20 @@ TEST_F(IIIFFrame, PassesOnTheHostsRenderingOfTheFrame)
     std::unique_ptr<Morvane::ImageAccessor> image = DecodeImage(answer.body, "image/jpeg");
     EXPECT_EQ(64u, image->GetWidth());
     EXPECT_EQ(48u, image->GetHeight());
+  }
+
+  // The frame is asked for as written, leading zeros included.
+  const std::string padded = "/instances/" + instances[3] + "/frames/02/preview";
+  const MorvaneStandin::HttpAnswer direct = Plugin().Get(padded, {{"accept", "image/jpeg"}});
+  Plugin().ClearCalls();
+  const MorvaneStandin::HttpAnswer answer =
+      Plugin().Get("/wsi/iiif/frames/" + instances[3] + "/02/full/max/0/default.jpg");
+  EXPECT_EQ(std::vector<std::string>{padded},
+            Plugin().GetTexts(_MorvanePluginService_RestApiGetWithHeaders));
+  EXPECT_EQ(direct.status, answer.status);
+  if (direct.status == 200)
+  {
+    EXPECT_EQ(direct.body, answer.body);
   }
 
   EXPECT_EQ(

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/viewer/PluginTest.h"
+#include "tests/viewer/PluginSuite.h"
 #include "tests/viewer/ViewerTestSupport.h"
 
 namespace ViewerTests
