@@ -359,8 +359,13 @@ void DicomPyramidInstance::Deserialize(const std::string& content)
   }
 
   hasCompression_ = Serialization::ReadBoolean(json, KEY_HAS_COMPRESSION);
-  compression_ =
-      static_cast<ImageCompression>(Serialization::ReadInteger(json, KEY_IMAGE_COMPRESSION));
+  // Only numbers of the enumeration may be held in it: any other is undefined.
+  const int compression = Serialization::ReadInteger(json, KEY_IMAGE_COMPRESSION);
+  if (compression < ImageCompression_Unknown || compression > ImageCompression_Tiff)
+  {
+    ThrowBadFileFormat();
+  }
+  compression_ = static_cast<ImageCompression>(compression);
   format_ = static_cast<Morvane::PixelFormat>(Serialization::ReadInteger(json, KEY_PIXEL_FORMAT));
   tileWidth_ = Serialization::ReadUnsignedInteger(json, KEY_TILE_WIDTH);
   tileHeight_ = Serialization::ReadUnsignedInteger(json, KEY_TILE_HEIGHT);

@@ -154,6 +154,8 @@ TEST(DicomPyramidInstance, UnusableMetadataIsReplacedFromTheTags)
       // The JSON library's own exception, not the framework's.
       {"a size beyond 32 bits", "\"TotalWidth\":400", "\"TotalWidth\":4294967696"},
       {"a format beyond 32 bits", "\"PixelFormat\":1", "\"PixelFormat\":-99999999999"},
+      {"a compression of no known number", "\"ImageCompression\":2", "\"ImageCompression\":8"},
+      {"a compression of 0", "\"ImageCompression\":2", "\"ImageCompression\":0"},
       {"grid of more than 2^22 tiles",
        "\"TileHeight\":256,\"TileWidth\":256,\"TotalHeight\":200,\"TotalWidth\":400",
        "\"TileHeight\":1,\"TileWidth\":1,\"TotalHeight\":2048,\"TotalWidth\":2049"},
