@@ -203,6 +203,25 @@ TEST(DicomPyramid, InstancesMustNest)
   }
 }
 
+// An instance without pixels loads (its grid holds no tile), but no level
+// can be made of it.
+TEST(DicomPyramid, LevelWithoutPixelsIsRefused)
+{
+  const std::pair<unsigned int, unsigned int> sizes[] = {{0, 100}, {100, 0}};
+
+  for (const auto& size : sizes)
+  {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    FakeMorvaneConnection host;
+    InstanceTags tags = MakeLevel(size.first, size.second, 100);
+    tags.frameCount = 0;
+    AddInstance(host, "a", tags);
+    AddSeries(host, "s", {"a"});
+    EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange, BuildError(host, "s"));
+    EXPECT_EQ(1u, host.CountCalls("PUT", MetadataUri("a")));
+  }
+}
+
 TEST(DicomPyramid, BackgroundColourOfTheLastInstanceThatGivesOne)
 {
   FakeMorvaneConnection host;

@@ -457,8 +457,9 @@ TEST_F(RawTileTest, TranscoderSemaphoreLifecycle)
 
 TEST_F(RawTileTest, BackgroundTileIsAWhiteTransparentPngOfTheAskedSize)
 {
-  const std::pair<unsigned int, unsigned int> sizes[] = {{256, 256}, {256, 256}, {256, 256},
-                                                         {512, 256}, {256, 256}, {1, 3}};
+  // Each change of size, of the width or of the height alone, needs a new tile.
+  const std::pair<unsigned int, unsigned int> sizes[] = {
+      {256, 256}, {256, 256}, {256, 256}, {512, 256}, {256, 256}, {256, 512}, {1, 3}};
 
   for (const auto& size : sizes)
   {
@@ -466,7 +467,7 @@ TEST_F(RawTileTest, BackgroundTileIsAWhiteTransparentPngOfTheAskedSize)
   }
 
   const auto answers = FakeHostContext::Get().GetAnswers();
-  ASSERT_EQ(6u, answers.size());
+  ASSERT_EQ(7u, answers.size());
 
   for (size_t i = 0; i < answers.size(); i++)
   {
