@@ -9,8 +9,8 @@
 #include "framework/core/MorvaneException.h"
 #include "framework/images/Image.h"
 #include "framework/images/ImageProcessing.h"
-#include "wsi/ImageToolbox.h"
 #include "tests/common/ImageTestSupport.h"
+#include "wsi/ImageToolbox.h"
 
 using namespace MorvaneWSI;
 using Morvane::ErrorCode;
@@ -106,8 +106,11 @@ TEST(ImageToolbox, EmbedClipsAtTheTargetEdges)
     unsigned int copiedWidth;
     unsigned int copiedHeight;
   } cases[] = {
-      {0, 0, 256, 256}, {900, 0, 100, 256}, {100, 600, 256, 100}, {900, 600, 100, 100},
-      {1000, 0, 0, 0},  {0, 700, 0, 0},     {999, 699, 1, 1},
+      {0, 0, 256, 256},     {900, 0, 100, 256},
+      {100, 600, 256, 100}, {900, 600, 100, 100},
+      {1000, 0, 0, 0},      {0, 700, 0, 0},
+      {999, 699, 1, 1},     {5000, 0, 0, 0},
+      {0, 5000, 0, 0},      {4294967295u, 4294967295u, 0, 0},
   };
 
   for (const auto& c : cases)
