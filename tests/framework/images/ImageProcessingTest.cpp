@@ -313,6 +313,16 @@ TEST(ImageProcessing, ConvertJpegYCbCrToRgb)
       {{255, 128, 255}, {255, 164, 255}},
       {{0, 0, 0}, {0, 135, 0}},
       {{76, 85, 255}, {254, 0, 0}},
+      // A channel just beside an integer: a coefficient changed in its fourth
+      // digit, either way, moves one of these bytes.
+      {{63, 94, 230}, {206, 1, 2}},
+      {{60, 95, 220}, {188, 5, 1}},
+      {{60, 101, 92}, {9, 95, 12}},
+      {{60, 106, 126}, {57, 68, 21}},
+      {{60, 99, 198}, {158, 19, 8}},
+      {{60, 106, 133}, {67, 64, 21}},
+      {{60, 185, 86}, {1, 70, 161}},
+      {{60, 207, 86}, {1, 62, 199}},
   };
 
   for (const auto& c : cases)
