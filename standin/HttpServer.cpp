@@ -2,13 +2,21 @@
 
 #include "framework/core/Logging.h"
 #include "framework/core/MorvaneException.h"
+#include "standin/HttpRequestParser.h"
 
-#include <httplib.h>
+#include <boost/noncopyable.hpp>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <atomic>
-#include <cctype>
+#include <unistd.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace MorvaneStandin
 {
@@ -20,6 +28,23 @@ namespace
 // recurses once per character: a path of a few thousand characters would overflow the stack of
 // a serving thread (sooner in sanitizer builds), while no resource of the host needs more.
 const size_t MAX_PATH_LENGTH = 2048;
+
+const int64_t IDLE_TIMEOUT_MS = 5000;
+const int SWEEP_INTERVAL_MS = 1000;
+// How long a client that reads nothing may keep a thread waiting to send.
+const int64_t SEND_TIMEOUT_MS = 30000;
+
+// What the event loop reports for the listening socket and for the stop event; a connection
+// is reported by its own address.
+char listenerTag_;
+char wakeupTag_;
+
+int64_t Now()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 bool ConvertMethod(Morvane::HttpMethod& target, const std::string& method)
 {
@@ -46,20 +71,59 @@ bool ConvertMethod(Morvane::HttpMethod& target, const std::string& method)
   return true;
 }
 
-std::string ToLower(const std::string& text)
+const char* GetReasonPhrase(int status)
 {
-  std::string result(text);
-  for (char& c : result)
+  try
   {
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return Morvane::EnumerationToString(static_cast<Morvane::HttpStatus>(status));
   }
-  return result;
+  catch (Morvane::MorvaneException&)
+  {
+    return "Unknown";
+  }
+}
+
+// A header that would end the line it is written on cannot be sent as it is.
+bool IsHeaderText(const std::string& text)
+{
+  return text.find_first_of("\r\n", 0, 2) == std::string::npos &&
+         text.find('\0') == std::string::npos;
 }
 
 }  // namespace
 
+// One client connection. At any time, at most one thread serves it: the one
+// that took its event from the loop (which then reports nothing more for it
+// until it is watched again).
+struct HttpServer::Connection : public boost::noncopyable
+{
+  enum State
+  {
+    State_Watched,  // in the event loop, waiting for bytes
+    State_Busy,     // a thread reads it or answers its requests
+    State_Closing   // idle too long: shut down, closed by the next thread that takes it
+  };
+
+  explicit Connection(int socket) : fd(socket), state(State_Watched), lastActivity(Now()) {}
+
+  ~Connection() { close(fd); }
+
+  const int fd;
+  std::atomic<int> state;
+  std::atomic<int64_t> lastActivity;
+  std::string input;  // bytes received and not yet consumed by a request
+  bool continueSent = false;
+};
+
 HttpServer::HttpServer(Handler handler, unsigned int threads)
-    : handler_(handler), threads_(threads == 0 ? 1 : threads), port_(0)
+    : handler_(handler),
+      threads_(threads == 0 ? 1 : threads),
+      listener_(-1),
+      epoll_(-1),
+      wakeup_(-1),
+      stopping_(false),
+      lastSweep_(0),
+      port_(0)
 {
 }
 
@@ -70,128 +134,428 @@ HttpServer::~HttpServer()
 
 void HttpServer::Start(const std::string& address, uint16_t port)
 {
-  if (server_)
+  if (listener_ >= 0)
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_BadSequenceOfCalls);
   }
 
-  std::unique_ptr<httplib::Server> server(new httplib::Server);
-  const unsigned int threads = threads_;
-  server->new_task_queue = [threads]() { return new httplib::ThreadPool(threads); };
-  // SO_REUSEADDR alone: a port that another server holds must be refused, not shared.
-  server->set_socket_options(
-      [](int socket)
-      {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-      });
-  // Without it, an answer written in two pieces waits for the client's delayed
-  // acknowledgement (some 40 ms) on every keep-alive request.
-  server->set_tcp_nodelay(true);
-  // A connection is closed after that many requests: high enough that reconnecting costs
-  // nothing, low enough that connections waiting for a thread are served in turn.
-  server->set_keep_alive_max_count(100);
-  // The plugin interface carries bodies of at most 4 GiB.
-  server->set_payload_max_length(UINT32_MAX);
-
-  Handler handler = handler_;
-  auto serve = [handler](const httplib::Request& request, httplib::Response& response)
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* addresses = nullptr;
+  int listener = -1;
+  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &addresses) == 0)
   {
-    HttpRequest converted;
+    for (addrinfo* it = addresses; it != nullptr && listener < 0; it = it->ai_next)
+    {
+      listener =
+          socket(it->ai_family, it->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, it->ai_protocol);
+      if (listener < 0)
+      {
+        continue;
+      }
+      // SO_REUSEADDR alone: a port that another server holds must be refused, not shared.
+      int yes = 1;
+      setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+      if (bind(listener, it->ai_addr, it->ai_addrlen) != 0 || listen(listener, SOMAXCONN) != 0)
+      {
+        close(listener);
+        listener = -1;
+      }
+    }
+    freeaddrinfo(addresses);
+  }
+  if (listener < 0)
+  {
+    throw Morvane::MorvaneException(Morvane::ErrorCode_HttpPortInUse,
+                                    "Cannot bind " + address + ":" + std::to_string(port), false);
+  }
+
+  sockaddr_storage bound = {};
+  socklen_t length = sizeof(bound);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+  const uint16_t boundPort =
+      ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+
+  const int epoll = epoll_create1(EPOLL_CLOEXEC);
+  const int wakeup = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event listenerEvent = {};
+  listenerEvent.events = EPOLLIN | EPOLLONESHOT;
+  listenerEvent.data.ptr = &listenerTag_;
+  epoll_event wakeupEvent = {};
+  wakeupEvent.events = EPOLLIN;  // level-triggered: once set, it wakes every thread
+  wakeupEvent.data.ptr = &wakeupTag_;
+  if (epoll < 0 || wakeup < 0 || epoll_ctl(epoll, EPOLL_CTL_ADD, listener, &listenerEvent) != 0 ||
+      epoll_ctl(epoll, EPOLL_CTL_ADD, wakeup, &wakeupEvent) != 0)
+  {
+    const std::string error = strerror(errno);
+    for (int fd : {listener, epoll, wakeup})
+    {
+      if (fd >= 0)
+      {
+        close(fd);
+      }
+    }
+    throw Morvane::MorvaneException(Morvane::ErrorCode_InternalError,
+                                    "Cannot create the event loop of the HTTP server: " + error,
+                                    false);
+  }
+
+  listener_ = listener;
+  epoll_ = epoll;
+  wakeup_ = wakeup;
+  port_ = boundPort;
+  stopping_ = false;
+  lastSweep_ = Now();
+  for (unsigned int i = 0; i < threads_; i++)
+  {
+    workers_.emplace_back([this]() { Serve(); });
+  }
+}
+
+void HttpServer::Stop()
+{
+  if (listener_ < 0)
+  {
+    return;
+  }
+
+  stopping_ = true;
+  const uint64_t one = 1;
+  if (write(wakeup_, &one, sizeof(one)) != sizeof(one))
+  {
+    LOG(WARNING) << "Cannot wake the HTTP threads up: they stop within a second";
+  }
+  for (std::thread& worker : workers_)
+  {
+    worker.join();
+  }
+  workers_.clear();
+
+  {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    connections_.clear();
+  }
+  close(listener_);
+  close(epoll_);
+  close(wakeup_);
+  listener_ = epoll_ = wakeup_ = -1;
+  port_ = 0;
+}
+
+void HttpServer::Serve()
+{
+  for (;;)
+  {
+    epoll_event event;
+    const int count = epoll_wait(epoll_, &event, 1, SWEEP_INTERVAL_MS);
+    if (stopping_)
+    {
+      return;
+    }
+    if (count < 0 && errno != EINTR)
+    {
+      LOG(ERROR) << "The event loop of the HTTP server failed: " << strerror(errno);
+      return;
+    }
+    CloseIdleConnections();
+    if (count <= 0)
+    {
+      continue;
+    }
+
+    if (event.data.ptr == &listenerTag_)
+    {
+      AcceptConnections();
+    }
+    else if (event.data.ptr != &wakeupTag_)
+    {
+      Connection& connection = *static_cast<Connection*>(event.data.ptr);
+      int expected = Connection::State_Watched;
+      if (!connection.state.compare_exchange_strong(expected, Connection::State_Busy))
+      {
+        Close(connection);  // shut down as idle
+      }
+      else if (Process(connection) && !stopping_)
+      {
+        connection.lastActivity = Now();
+        connection.state = Connection::State_Watched;
+        Watch(connection, false);
+      }
+      else
+      {
+        Close(connection);
+      }
+    }
+  }
+}
+
+void HttpServer::AcceptConnections()
+{
+  for (;;)
+  {
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+    {
+      if (errno == EINTR || errno == ECONNABORTED)
+      {
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+      {
+        // Out of descriptors or memory: the waiting clients are taken once some are back.
+        LOG(WARNING) << "Cannot accept an HTTP connection: " << strerror(errno);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      break;
+    }
+
+    // Answers are written whole: nothing to gain from waiting for more bytes.
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+
+    std::unique_ptr<Connection> connection(new Connection(fd));
+    Connection& added = *connection;
+    {
+      std::lock_guard<std::mutex> lock(connectionsMutex_);
+      connections_[&added] = std::move(connection);
+    }
+    Watch(added, true);
+  }
+
+  epoll_event event = {};
+  event.events = EPOLLIN | EPOLLONESHOT;
+  event.data.ptr = &listenerTag_;
+  epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
+}
+
+void HttpServer::CloseIdleConnections()
+{
+  const int64_t now = Now();
+  int64_t last = lastSweep_;
+  if (now - last < SWEEP_INTERVAL_MS || !lastSweep_.compare_exchange_strong(last, now))
+  {
+    return;
+  }
+
+  std::lock_guard<std::mutex> lock(connectionsMutex_);
+  for (auto& item : connections_)
+  {
+    Connection& connection = *item.second;
+    int expected = Connection::State_Watched;
+    if (now - connection.lastActivity > IDLE_TIMEOUT_MS &&
+        connection.state.compare_exchange_strong(expected, Connection::State_Closing))
+    {
+      // The event this raises brings the connection to a thread, which closes it.
+      shutdown(connection.fd, SHUT_RDWR);
+    }
+  }
+}
+
+void HttpServer::Watch(Connection& connection, bool add)
+{
+  epoll_event event = {};
+  event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  event.data.ptr = &connection;
+  if (epoll_ctl(epoll_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.fd, &event) != 0)
+  {
+    LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(errno);
+    Close(connection);
+  }
+}
+
+void HttpServer::Close(Connection& connection)
+{
+  std::unique_ptr<Connection> closed;
+  {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    auto found = connections_.find(&connection);
+    if (found != connections_.end())
+    {
+      closed = std::move(found->second);
+      connections_.erase(found);
+    }
+  }
+  // Destroyed here, outside the lock: its socket closes and leaves the event loop.
+}
+
+bool HttpServer::Process(Connection& connection)
+{
+  char buffer[64 * 1024];
+  const ssize_t received = recv(connection.fd, buffer, sizeof(buffer), 0);
+  if (received == 0)
+  {
+    return false;
+  }
+  if (received < 0)
+  {
+    return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+  connection.input.append(buffer, static_cast<size_t>(received));
+
+  size_t offset = 0;
+  for (;;)
+  {
+    ParsedRequest parsed;
+    size_t consumed = 0;
+    const HttpRequestParser::Status status = HttpRequestParser::Parse(
+        parsed, consumed, connection.input.data() + offset, connection.input.size() - offset);
+
+    if (status == HttpRequestParser::Status_Incomplete ||
+        status == HttpRequestParser::Status_AwaitingBody)
+    {
+      connection.input.erase(0, offset);
+      if (status == HttpRequestParser::Status_AwaitingBody && parsed.expectsContinue &&
+          !connection.continueSent)
+      {
+        connection.continueSent = true;
+        return Send(connection, "HTTP/1.1 100 Continue\r\n\r\n", nullptr);
+      }
+      return true;
+    }
+
+    if (status != HttpRequestParser::Status_Complete)
+    {
+      HttpAnswer refused;
+      refused.SetStatus(status == HttpRequestParser::Status_HeadTooLarge   ? 431
+                        : status == HttpRequestParser::Status_BodyTooLarge ? 413
+                                                                           : 400,
+                        Morvane::ErrorCode_BadRequest);
+      Answer(connection, refused, false, true);
+      return false;
+    }
+
+    connection.continueSent = false;
+    const bool close = (!parsed.keepAlive || stopping_);
+    HttpRequest request;
     HttpAnswer answer;
-    if (!ConvertMethod(converted.method, request.method))
+    if (!ConvertMethod(request.method, parsed.method))
     {
       answer.SetStatus(405, Morvane::ErrorCode_BadRequest);
       answer.headers.emplace_back("Allow", "GET,POST,PUT,DELETE");
     }
     else
     {
-      converted.uri = request.target;
-      converted.body = request.body;
-      for (const auto& header : request.headers)
+      request.uri = std::move(parsed.target);
+      request.headers = std::move(parsed.headers);
+      request.body = parsed.body;
+      if (!request.ParseUri())
       {
-        // A repeated header keeps its last value, as the plugin interface
-        // carries one value per name.
-        converted.headers[ToLower(header.first)] = header.second;
+        answer.SetError(Morvane::ErrorCode_UriSyntax, request, "Malformed URI");
       }
-      if (!converted.ParseUri())
-      {
-        answer.SetError(Morvane::ErrorCode_UriSyntax, converted, "Malformed URI");
-      }
-      else if (converted.path.size() > MAX_PATH_LENGTH)
+      else if (request.path.size() > MAX_PATH_LENGTH)
       {
         answer.SetStatus(414, Morvane::ErrorCode_UriSyntax);
       }
       else
       {
-        handler(answer, converted);
+        try
+        {
+          handler_(answer, request);
+        }
+        catch (std::exception& e)
+        {
+          answer.SetError(Morvane::ErrorCode_InternalError, request, e.what());
+        }
       }
     }
 
-    response.status = answer.status;
-    for (const auto& header : answer.headers)
+    if (!Answer(connection, answer, parsed.method == "HEAD", close) || close)
     {
-      response.set_header(header.first.c_str(), header.second);
+      return false;
     }
-    if (!answer.body.empty() || !answer.contentType.empty())
+    offset += consumed;
+    if (offset == connection.input.size())
     {
-      response.set_content(std::move(answer.body), answer.contentType.c_str());
+      connection.input.clear();
+      return true;
     }
-  };
-
-  server->Get(".*", serve);
-  server->Post(".*", serve);
-  server->Put(".*", serve);
-  server->Delete(".*", serve);
-  server->Patch(".*", serve);
-  server->Options(".*", serve);
-
-  int bound;
-  if (port == 0)
-  {
-    bound = server->bind_to_any_port(address);
-  }
-  else
-  {
-    bound = server->bind_to_port(address, port) ? port : -1;
-  }
-  if (bound <= 0)
-  {
-    throw Morvane::MorvaneException(Morvane::ErrorCode_HttpPortInUse,
-                                    "Cannot bind " + address + ":" + std::to_string(port), false);
-  }
-
-  port_ = static_cast<uint16_t>(bound);
-  server_ = std::move(server);
-  httplib::Server* raw = server_.get();
-  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-  listener_ = std::thread(
-      [raw, ended]()
-      {
-        raw->listen_after_bind();
-        *ended = true;
-      });
-
-  // A stop() that comes before the listening loop has started would be lost, and the loop
-  // would then never end: wait until the server runs.
-  while (!raw->is_running() && !*ended)
-  {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-void HttpServer::Stop()
+bool HttpServer::Answer(Connection& connection, HttpAnswer& answer, bool head, bool close)
 {
-  if (server_)
+  std::string text =
+      "HTTP/1.1 " + std::to_string(answer.status) + " " + GetReasonPhrase(answer.status) + "\r\n";
+  if (!answer.contentType.empty() && IsHeaderText(answer.contentType))
   {
-    server_->stop();
-    if (listener_.joinable())
-    {
-      listener_.join();
-    }
-    server_.reset();
-    port_ = 0;
+    text += "Content-Type: " + answer.contentType + "\r\n";
   }
+  const bool hasBody = (answer.status >= 200 && answer.status != 204 && answer.status != 304);
+  if (hasBody)
+  {
+    text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  }
+  for (const auto& header : answer.headers)
+  {
+    if (IsHeaderText(header.first) && IsHeaderText(header.second))
+    {
+      text += header.first + ": " + header.second + "\r\n";
+    }
+  }
+  if (close)
+  {
+    text += "Connection: close\r\n";
+  }
+  text += "\r\n";
+  return Send(connection, text,
+              (hasBody && !head && !answer.body.empty()) ? &answer.body : nullptr);
+}
+
+bool HttpServer::Send(Connection& connection, const std::string& head, const std::string* body)
+{
+  iovec parts[2];
+  parts[0].iov_base = const_cast<char*>(head.data());
+  parts[0].iov_len = head.size();
+  size_t count = 1;
+  if (body != nullptr)
+  {
+    parts[1].iov_base = const_cast<char*>(body->data());
+    parts[1].iov_len = body->size();
+    count = 2;
+  }
+
+  // One call for the head and the body: the answer leaves in as few packets as it can.
+  iovec* next = parts;
+  int64_t waited = 0;
+  while (count > 0)
+  {
+    msghdr message = {};
+    message.msg_iov = next;
+    message.msg_iovlen = count;
+    const ssize_t sent = sendmsg(connection.fd, &message, MSG_NOSIGNAL);
+    if (sent < 0)
+    {
+      if (errno == EINTR)
+      {
+        continue;
+      }
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited >= SEND_TIMEOUT_MS || stopping_)
+      {
+        return false;
+      }
+      pollfd writable = {connection.fd, POLLOUT, 0};
+      poll(&writable, 1, 100);
+      waited += 100;
+      continue;
+    }
+
+    size_t left = static_cast<size_t>(sent);
+    while (count > 0 && left >= next->iov_len)
+    {
+      left -= next->iov_len;
+      next++;
+      count--;
+    }
+    if (count > 0)
+    {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
+  }
+  return true;
 }
 
 }  // namespace MorvaneStandin

@@ -1,0 +1,154 @@
+#include "standin/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using MorvaneStandin::HttpAnswer;
+using MorvaneStandin::HttpRequest;
+
+// Answers "<method> <path> <body>".
+void Echo(HttpAnswer& answer, const HttpRequest& request)
+{
+  answer.SetBody(std::string(MorvaneStandin::GetMethodName(request.method)) + " " + request.path +
+                     (request.body.empty() ? "" : " " + std::string(request.body)),
+                 "text/plain");
+}
+
+// A client connection on which the test writes raw bytes and reads what comes back.
+class RawClient
+{
+ public:
+  explicit RawClient(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0))
+  {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
+  }
+
+  ~RawClient() { close(fd_); }
+
+  bool IsConnected() const { return connected_; }
+
+  void Send(const std::string& bytes)
+  {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(fd_, bytes.data(), bytes.size()));
+  }
+
+  // What arrives until the text has been received, the peer closes, or 5 seconds pass.
+  std::string ReceiveUntil(const std::string& text)
+  {
+    while (received_.find(text) == std::string::npos && Read())
+    {
+    }
+    return received_;
+  }
+
+  // True when the server closed the connection (within 5 seconds).
+  bool WaitForClose()
+  {
+    while (Read())
+    {
+    }
+    return closed_;
+  }
+
+ private:
+  bool Read()
+  {
+    pollfd readable = {fd_, POLLIN, 0};
+    if (poll(&readable, 1, 5000) != 1)
+    {
+      return false;
+    }
+    char buffer[4096];
+    const ssize_t count = read(fd_, buffer, sizeof(buffer));
+    if (count <= 0)
+    {
+      closed_ = true;
+      return false;
+    }
+    received_.append(buffer, static_cast<size_t>(count));
+    return true;
+  }
+
+  int fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
+TEST(HttpServer, AnswersPipelinedRequestsInOrderAndClosesWhenAsked)
+{
+  MorvaneStandin::HttpServer server(Echo, 2);
+  server.Start("127.0.0.1", 0);
+  RawClient client(server.GetPort());
+  ASSERT_TRUE(client.IsConnected());
+
+  client.Send(
+      "GET /a HTTP/1.1\r\n\r\n"
+      "HEAD /b HTTP/1.1\r\n\r\n"
+      "POST /c HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz"
+      "DELETE /d HTTP/1.1\r\nConnection: close\r\n\r\n");
+  const std::string expected =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nGET /a"
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nPOST /c xyz"
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: "
+      "close\r\n\r\n"
+      "DELETE /d";
+  EXPECT_EQ(expected, client.ReceiveUntil("DELETE /d"));
+  EXPECT_TRUE(client.WaitForClose());
+}
+
+TEST(HttpServer, AsksForTheBodyWhenTheClientExpectsIt)
+{
+  MorvaneStandin::HttpServer server(Echo, 1);
+  server.Start("127.0.0.1", 0);
+  RawClient client(server.GetPort());
+  ASSERT_TRUE(client.IsConnected());
+
+  client.Send("PUT /e HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  EXPECT_EQ("HTTP/1.1 100 Continue\r\n\r\n", client.ReceiveUntil("\r\n\r\n"));
+  client.Send("body");
+  EXPECT_NE(std::string::npos, client.ReceiveUntil("PUT /e body").find("\r\n\r\nPUT /e body"));
+}
+
+TEST(HttpServer, ServesMoreOpenConnectionsThanThreads)
+{
+  MorvaneStandin::HttpServer server(Echo, 2);
+  server.Start("127.0.0.1", 0);
+
+  // Every connection stays open: none may wait for another to close.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 20; i++)
+  {
+    clients.emplace_back(new RawClient(server.GetPort()));
+    ASSERT_TRUE(clients.back()->IsConnected());
+  }
+  for (int round = 0; round < 2; round++)
+  {
+    for (size_t i = 0; i < clients.size(); i++)
+    {
+      const std::string path = "/" + std::to_string(round) + "/" + std::to_string(i);
+      clients[i]->Send("GET " + path + " HTTP/1.1\r\n\r\n");
+      EXPECT_NE(std::string::npos, clients[i]->ReceiveUntil("GET " + path).find("GET " + path));
+    }
+  }
+  server.Stop();
+  EXPECT_EQ(0, server.GetPort());
+}
+}  // namespace
