@@ -5,14 +5,15 @@
 
 #include "framework/core/Logging.h"
 #include "framework/core/MorvaneException.h"
+#include "standin/LogWriter.h"
 #include "standin/StandinHost.h"
 
 #include <boost/filesystem.hpp>
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 
 namespace
@@ -118,10 +119,12 @@ int Run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-  // A log line is written in pieces; line buffering makes it one write, which matters when
-  // every tile request logs a line under the logging mutex.
-  setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+  // Every tile request logs a line: writing each one under the logging mutex would serialise
+  // the requests. Information lines are written in batches; errors and warnings at once.
+  MorvaneStandin::LogWriter log(STDERR_FILENO);
   Morvane::Logging::Initialize();
+  Morvane::Logging::SetErrorWarnInfoLoggingStreams(log.GetUrgentStream(), log.GetUrgentStream(),
+                                                   log.GetBufferedStream());
   Morvane::Logging::EnableInfoLevel(true);
 
   int status;
