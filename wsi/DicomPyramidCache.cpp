@@ -83,7 +83,7 @@ DicomPyramid* DicomPyramidCache::GetCachedPyramid(const std::string& seriesId)
 }
 
 DicomPyramid& DicomPyramidCache::GetPyramid(const std::string& seriesId,
-                                            std::unique_lock<std::mutex>& lock)
+                                            std::unique_lock<AdaptiveMutex>& lock)
 {
   DicomPyramid* cached = GetCachedPyramid(seriesId);
   if (cached != nullptr)
@@ -120,7 +120,7 @@ DicomPyramid& DicomPyramidCache::GetPyramid(const std::string& seriesId,
 
 void DicomPyramidCache::Invalidate(const std::string& seriesId)
 {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
 
   if (cache_.Contains(seriesId))
   {

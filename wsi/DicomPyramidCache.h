@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/LeastRecentlyUsedIndex.h"
+#include "wsi/AdaptiveMutex.h"
 #include "wsi/DicomPyramid.h"
 
 #include <memory>
@@ -53,7 +54,7 @@ class DicomPyramidCache : public boost::noncopyable
 
    private:
     DicomPyramidCache& cache_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<AdaptiveMutex> lock_;
     DicomPyramid& pyramid_;
   };
 
@@ -63,10 +64,10 @@ class DicomPyramidCache : public boost::noncopyable
 
   // Mutex held on entry and on return; released while a missing pyramid
   // is built.
-  DicomPyramid& GetPyramid(const std::string& seriesId, std::unique_lock<std::mutex>& lock);
+  DicomPyramid& GetPyramid(const std::string& seriesId, std::unique_lock<AdaptiveMutex>& lock);
 
   std::unique_ptr<MorvaneTolva::IMorvaneConnection> connection_;
-  std::mutex mutex_;
+  AdaptiveMutex mutex_;  // held briefly by many threads: spins before it sleeps
   size_t maxSize_;
   Morvane::LeastRecentlyUsedIndex<std::string, DicomPyramid*> cache_;
 };
