@@ -82,8 +82,20 @@ DicomPyramid* DicomPyramidCache::GetCachedPyramid(const std::string& seriesId)
   return pyramid;
 }
 
+bool DicomPyramidCache::EndBuild(const std::string& seriesId, uint64_t invalidations)
+{
+  std::map<std::string, Builds>::iterator builds = builds_.find(seriesId);
+  const bool overtaken = (builds->second.invalidations != invalidations);
+  if (--builds->second.running == 0)
+  {
+    builds_.erase(builds);
+  }
+  return overtaken;
+}
+
 DicomPyramid& DicomPyramidCache::GetPyramid(const std::string& seriesId,
-                                            std::unique_lock<AdaptiveMutex>& lock)
+                                            std::unique_lock<AdaptiveMutex>& lock,
+                                            std::unique_ptr<DicomPyramid>& uncached)
 {
   DicomPyramid* cached = GetCachedPyramid(seriesId);
   if (cached != nullptr)
@@ -91,16 +103,40 @@ DicomPyramid& DicomPyramidCache::GetPyramid(const std::string& seriesId,
     return *cached;
   }
 
+  Builds& builds = builds_[seriesId];
+  builds.running++;
+  const uint64_t invalidations = builds.invalidations;
+
   // A failed build leaves with the mutex released, and nothing cached.
   lock.unlock();
-  std::unique_ptr<DicomPyramid> built =
-      std::make_unique<DicomPyramid>(*connection_, seriesId, true);
+  std::unique_ptr<DicomPyramid> built;
+  try
+  {
+    built = std::make_unique<DicomPyramid>(*connection_, seriesId, true);
+  }
+  catch (...)
+  {
+    lock.lock();
+    EndBuild(seriesId, invalidations);
+    lock.unlock();
+    throw;
+  }
   lock.lock();
+
+  // An instance arrived while the series was read: what was built misses it,
+  // and no later change would replace it in the cache.
+  const bool overtaken = EndBuild(seriesId, invalidations);
 
   cached = GetCachedPyramid(seriesId);
   if (cached != nullptr)
   {
     return *cached;  // another thread finished first; ours is deleted
+  }
+
+  if (overtaken)
+  {
+    uncached = std::move(built);
+    return *uncached;
   }
 
   if (cache_.GetSize() >= maxSize_)
@@ -122,6 +158,12 @@ void DicomPyramidCache::Invalidate(const std::string& seriesId)
 {
   std::lock_guard<AdaptiveMutex> lock(mutex_);
 
+  std::map<std::string, Builds>::iterator builds = builds_.find(seriesId);
+  if (builds != builds_.end())
+  {
+    builds->second.invalidations++;
+  }
+
   if (cache_.Contains(seriesId))
   {
     DicomPyramid* pyramid = cache_.Invalidate(seriesId);
@@ -139,7 +181,7 @@ DicomPyramidCache::Locker::Locker(const std::string& seriesId)
 }
 
 DicomPyramidCache::Locker::Locker(DicomPyramidCache& cache, const std::string& seriesId)
-    : cache_(cache), lock_(cache_.mutex_), pyramid_(cache_.GetPyramid(seriesId, lock_))
+    : cache_(cache), lock_(cache_.mutex_), pyramid_(cache_.GetPyramid(seriesId, lock_, uncached_))
 {
 }
 }  // namespace MorvaneWSI

@@ -4,6 +4,8 @@
 #include "wsi/AdaptiveMutex.h"
 #include "wsi/DicomPyramid.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,7 +37,8 @@ class DicomPyramidCache : public boost::noncopyable
   static DicomPyramidCache& GetInstance();
 
   // Drops and deletes the series' pyramid, if cached. A build of the same
-  // series running at that moment is still cached when it ends.
+  // series running at that moment read the series as it was: it serves the
+  // request that made it and is not cached.
   void Invalidate(const std::string& seriesId);
 
   // Holds the cache's mutex and the series' pyramid, built on a miss. A
@@ -55,6 +58,7 @@ class DicomPyramidCache : public boost::noncopyable
    private:
     DicomPyramidCache& cache_;
     std::unique_lock<AdaptiveMutex> lock_;
+    std::unique_ptr<DicomPyramid> uncached_;  // a build that an invalidation overtook
     DicomPyramid& pyramid_;
   };
 
@@ -63,12 +67,27 @@ class DicomPyramidCache : public boost::noncopyable
   DicomPyramid* GetCachedPyramid(const std::string& seriesId);
 
   // Mutex held on entry and on return; released while a missing pyramid
-  // is built.
-  DicomPyramid& GetPyramid(const std::string& seriesId, std::unique_lock<AdaptiveMutex>& lock);
+  // is built. A build overtaken by an invalidation of its series is handed
+  // to `uncached` instead of the cache.
+  DicomPyramid& GetPyramid(const std::string& seriesId, std::unique_lock<AdaptiveMutex>& lock,
+                           std::unique_ptr<DicomPyramid>& uncached);
+
+  // Mutex held: one build of the series ends; true when an invalidation of
+  // the series came after the given count.
+  bool EndBuild(const std::string& seriesId, uint64_t invalidations);
+
+  // The builds running outside the mutex, by series, and the invalidations
+  // of the series since the first of them began.
+  struct Builds
+  {
+    unsigned running = 0;
+    uint64_t invalidations = 0;
+  };
 
   std::unique_ptr<MorvaneTolva::IMorvaneConnection> connection_;
   AdaptiveMutex mutex_;  // held briefly by many threads: spins before it sleeps
   size_t maxSize_;
   Morvane::LeastRecentlyUsedIndex<std::string, DicomPyramid*> cache_;
+  std::map<std::string, Builds> builds_;
 };
 }  // namespace MorvaneWSI
