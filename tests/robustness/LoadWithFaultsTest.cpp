@@ -839,3 +839,79 @@ TEST(LoadWithFaults, ServesWhileInstancesArrive)
     }
   }
 }
+
+// An instance that arrives while the series' pyramid is being built from the instances before it:
+// the pyramid built then must not outlive the request that built it, or the series would be shown
+// without the new instance until the next change.
+TEST(LoadWithFaults, InstanceArrivingDuringABuildIsShown)
+{
+  SeriesDescription description = Describe("during-build", Compression::Jpeg, Photometric::Rgb);
+  const GeneratedSeries series = MorvaneFixtures::MakeSeries(description);
+  const MorvaneFixtures::InstanceRecord* coarsest = nullptr;
+  const MorvaneFixtures::InstanceRecord* thumbnail = nullptr;
+  for (const MorvaneFixtures::InstanceRecord& instance : series.instances)
+  {
+    if (instance.role == InstanceRole::Level && instance.level + 1 == series.levels.size())
+    {
+      coarsest = &instance;
+    }
+    if (instance.role == InstanceRole::Thumbnail)
+    {
+      thumbnail = &instance;
+    }
+  }
+  ASSERT_TRUE(coarsest != nullptr && thumbnail != nullptr);
+
+  // Many instances described for the first time make the build long enough to arrive during it.
+  RobustnessTests::PluginHost host;
+  std::string seriesId;
+  for (const MorvaneFixtures::InstanceRecord& instance : series.instances)
+  {
+    if (&instance != coarsest)
+    {
+      seriesId = host.GetHost().StoreInstance(instance.bytes).series;
+    }
+  }
+  for (unsigned copy = 0; copy < 400; copy++)
+  {
+    host.GetHost().StoreInstance(RobustnessTests::SetSopInstanceUid(
+        thumbnail->bytes, thumbnail->sopInstanceUid + ".8" + std::to_string(copy)));
+  }
+  std::vector<std::string> before;
+  ASSERT_TRUE(
+      host.GetHost().GetStore().LookupChildren(before, Morvane::ResourceType_Series, seriesId));
+
+  std::atomic<bool> built(false);
+  Reply first;
+  std::thread builder(
+      [&]()
+      {
+        first = host.Get("/wsi/pyramids/" + seriesId);
+        built = true;
+      });
+
+  // The build has read the series once its first instance is described.
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
+  std::string cached;
+  while (!host.GetHost().GetStore().LookupInstance(before[0])->LookupMetadata(cached, "4201") &&
+         Clock::now() < limit)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  std::unique_ptr<httplib::Client> client = host.Connect();
+  httplib::Result stored = client->Post("/instances", coarsest->bytes, "application/dicom");
+  const bool arrivedDuringBuild = !built;
+  builder.join();
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(200, stored->status);
+  Json::Value pyramid;
+  ASSERT_TRUE(RobustnessTests::IsJson(first, pyramid));
+  if (!arrivedDuringBuild)
+  {
+    GTEST_SKIP() << "the build ended before the instance arrived";
+  }
+
+  ASSERT_TRUE(RobustnessTests::IsJson(host.Get("/wsi/pyramids/" + seriesId), pyramid));
+  EXPECT_EQ(series.levels.size(), pyramid["Sizes"].size());
+}
