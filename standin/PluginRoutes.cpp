@@ -37,15 +37,7 @@ void PluginRoutes::AddRestHandler(const PluginContext& owner, const std::string&
   route.owner = &owner;
   route.pattern = pattern;
   route.handler = handler;
-  try
-  {
-    route.regex.assign(pattern, std::regex::ECMAScript);
-  }
-  catch (std::regex_error&)
-  {
-    throw Morvane::MorvaneException(Morvane::ErrorCode_ParameterOutOfRange,
-                                    "Not a regular expression: " + pattern, false);
-  }
+  route.matcher.reset(new RoutePattern(pattern));
 
   std::unique_lock<std::shared_mutex> lock(mutex_);
   routes_.push_back(std::move(route));
@@ -91,15 +83,10 @@ bool PluginRoutes::Handle(HttpAnswer& answer, const HttpRequest& request) const
     std::shared_lock<std::shared_mutex> lock(mutex_);
     for (const Route& route : routes_)
     {
-      std::smatch match;
-      if (std::regex_match(request.path, match, route.regex))
+      if (route.matcher->Match(captures, request.path))
       {
         handler = route.handler;
         pluginName = route.owner->GetName();
-        for (size_t i = 1; i < match.size(); i++)
-        {
-          captures.push_back(match[i].str());
-        }
         break;
       }
     }
@@ -110,34 +97,48 @@ bool PluginRoutes::Handle(HttpAnswer& answer, const HttpRequest& request) const
     return false;
   }
 
-  std::vector<const char*> captureTexts, queryKeys, queryValues, headerKeys, headerValues;
+  // One array for every text of the record, in this order: captures, query keys, query
+  // values, header keys, header values (a single allocation per request).
+  const size_t queryCount = request.query.size();
+  const size_t headerCount = request.headers.size();
+  std::vector<const char*> texts;
+  texts.reserve(captures.size() + 2 * queryCount + 2 * headerCount);
   for (const std::string& capture : captures)
   {
-    captureTexts.push_back(capture.c_str());
+    texts.push_back(capture.c_str());
   }
   for (const auto& item : request.query)
   {
-    queryKeys.push_back(item.first.c_str());
-    queryValues.push_back(item.second.c_str());
+    texts.push_back(item.first.c_str());
+  }
+  for (const auto& item : request.query)
+  {
+    texts.push_back(item.second.c_str());
   }
   for (const auto& header : request.headers)
   {
-    headerKeys.push_back(header.first.c_str());
-    headerValues.push_back(header.second.c_str());
+    texts.push_back(header.first.c_str());
   }
+  for (const auto& header : request.headers)
+  {
+    texts.push_back(header.second.c_str());
+  }
+  const char** captureTexts = texts.data();
+  const char** queryTexts = captureTexts + captures.size();
+  const char** headerTexts = queryTexts + 2 * queryCount;
 
   MorvanePluginHttpRequest record;
   record.method = ConvertMethod(request.method);
-  record.captureCount = static_cast<uint32_t>(captureTexts.size());
-  record.captures = captureTexts.empty() ? nullptr : captureTexts.data();
-  record.queryCount = static_cast<uint32_t>(queryKeys.size());
-  record.queryKeys = queryKeys.empty() ? nullptr : queryKeys.data();
-  record.queryValues = queryValues.empty() ? nullptr : queryValues.data();
+  record.captureCount = static_cast<uint32_t>(captures.size());
+  record.captures = captures.empty() ? nullptr : captureTexts;
+  record.queryCount = static_cast<uint32_t>(queryCount);
+  record.queryKeys = queryCount == 0 ? nullptr : queryTexts;
+  record.queryValues = queryCount == 0 ? nullptr : queryTexts + queryCount;
   record.body = request.body.empty() ? nullptr : request.body.data();
   record.bodySize = static_cast<uint32_t>(request.body.size());
-  record.headerCount = static_cast<uint32_t>(headerKeys.size());
-  record.headerKeys = headerKeys.empty() ? nullptr : headerKeys.data();
-  record.headerValues = headerValues.empty() ? nullptr : headerValues.data();
+  record.headerCount = static_cast<uint32_t>(headerCount);
+  record.headerKeys = headerCount == 0 ? nullptr : headerTexts;
+  record.headerValues = headerCount == 0 ? nullptr : headerTexts + headerCount;
 
   RestOutput output;
   MorvanePluginErrorCode code;

@@ -2,10 +2,11 @@
 
 #include "host-plugin/MorvanePluginInterface.h"
 #include "standin/HttpMessages.h"
+#include "standin/RoutePattern.h"
 
 #include <boost/noncopyable.hpp>
 
-#include <regex>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ class PluginRoutes : public boost::noncopyable
   {
     const PluginContext* owner;
     std::string pattern;
-    std::regex regex;
+    std::unique_ptr<const RoutePattern> matcher;
     MorvanePluginRestHandler handler;
   };
 
