@@ -127,6 +127,43 @@ TEST(DicomPyramidCache, InvalidateDropsTheSeries)
   EXPECT_EQ(1u, CountBuilds(*host, "s1"));
 }
 
+// A build that reads the series before an instance arrives misses it: it
+// serves the request that made it, and the next request builds again.
+TEST(DicomPyramidCache, BuildOvertakenByAnInvalidationIsNotCached)
+{
+  FakeMorvaneConnection* host = MakeHost(2);
+  DicomPyramidCache cache(host, 10);
+
+  bool invalidated = false;
+  host->SetGetHook(
+      [&](const std::string& uri)
+      {
+        if (uri == "/series/s0" && !invalidated)
+        {
+          invalidated = true;
+          cache.Invalidate("s0");
+          cache.Invalidate("s1");  // another series: no effect on this build
+        }
+      });
+
+  {
+    DicomPyramidCache::Locker locker(cache, "s0");
+    EXPECT_EQ(10u, locker.GetPyramid().GetLevelWidth(0));
+  }
+  EXPECT_TRUE(invalidated);
+  EXPECT_EQ(1u, CountBuilds(*host, "s0"));
+
+  EXPECT_EQ(10u, LevelWidth(cache, "s0"));
+  EXPECT_EQ(2u, CountBuilds(*host, "s0"));
+  LevelWidth(cache, "s0");
+  EXPECT_EQ(2u, CountBuilds(*host, "s0"));
+
+  // An invalidation before the build began does not keep it out.
+  LevelWidth(cache, "s1");
+  LevelWidth(cache, "s1");
+  EXPECT_EQ(1u, CountBuilds(*host, "s1"));
+}
+
 TEST(DicomPyramidCache, TwoThreadsBuildingTheSameSeriesShareOnePyramid)
 {
   FakeMorvaneConnection* host = MakeHost(1);
