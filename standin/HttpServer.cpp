@@ -359,9 +359,19 @@ void HttpServer::Watch(Connection& connection, bool add)
   epoll_event event = {};
   event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
   event.data.ptr = &connection;
-  if (epoll_ctl(epoll_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.fd, &event) != 0)
+  int result;
+  int error;
   {
-    LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(errno);
+    // The thread that takes the next event may close the socket, after locking the connections:
+    // re-arming under the same lock orders that close after this call in a way that the thread
+    // sanitizer sees, as it does not take a re-armed event for an ordering.
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    result = epoll_ctl(epoll_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.fd, &event);
+    error = errno;
+  }
+  if (result != 0)
+  {
+    LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(error);
     Close(connection);
   }
 }
