@@ -7,16 +7,6 @@
 
 #include <stdexcept>
 
-#if defined(__SANITIZE_THREAD__)
-// The HTTP library is a system library, not instrumented: the thread sanitizer does not see the
-// guards of its function-local statics, which the first serving thread builds, and reports the
-// memory calls that other serving threads make on them as races.
-extern "C" const char* __tsan_default_suppressions()
-{
-  return "called_from_lib:libcpp-httplib.so\n";
-}
-#endif
-
 namespace RobustnessTests
 {
 namespace
@@ -52,8 +42,9 @@ PluginHost::PluginHost(unsigned threads)
   host_->LoadConfiguredPlugins();
   host_->StartHttp();
 
-  // The client side of the HTTP library builds function-local statics too: built here, before
-  // any test starts a client thread, they are seen as built by every such thread.
+  // The HTTP client library is not instrumented and builds function-local statics on first use,
+  // whose guards the thread sanitizer does not see: built here, before any test starts a client
+  // thread, they are seen as built before every such thread.
   std::unique_ptr<httplib::Client> client = Connect();
   client->Get("/instances");
   client->Post("/instances", "", "application/dicom");
