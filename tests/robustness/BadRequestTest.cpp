@@ -445,6 +445,8 @@ TEST_F(BadRequests, AcceptHeaders)
       Answered("capitals", stored, 406, NoBody(), Accept("IMAGE/PNG")),
       Answered("only commas", stored, 406, NoBody(), Accept(",,,")),
       Answered("blanks and commas", stored, 406, NoBody(), Accept(" , ,")),
+      Answered("only blanks", stored, 406, NoBody(), Accept("   ")),
+      Answered("an empty value", stored, 406, NoBody(), Accept("")),
       Answered("text types", stored, 406, NoBody(), Accept("text/html, text/plain")),
       Answered("a wildcard of another type", stored, 406, NoBody(), Accept("text/*")),
       Answered("many unknown types", stored, 406, NoBody(),
