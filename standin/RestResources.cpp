@@ -69,13 +69,17 @@ bool SplitPath(std::vector<std::string>& target, const std::string& path)
   return true;
 }
 
-bool ParseFrameNumber(unsigned int& frame, const std::string& text)
+bool ParseFrameNumber(unsigned int& frame, std::string_view text)
 {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
   {
     return false;
   }
-  frame = static_cast<unsigned int>(std::stoul(text));
+  frame = 0;
+  for (char digit : text)
+  {
+    frame = frame * 10 + static_cast<unsigned int>(digit - '0');
+  }
   return true;
 }
 
@@ -121,11 +125,12 @@ void RestResources::WriteJson(std::string& target, const Json::Value& value)
 }
 
 bool RestResources::ParseRawFrameUri(std::string& instance, unsigned int& frame,
-                                     const std::string& uri)
+                                     std::string_view uri)
 {
-  static const std::string PREFIX = "/instances/";
-  static const std::string FRAMES = "/frames/";
-  static const std::string SUFFIX = "/raw";
+  // Views, not copies: the raw frames are read under the plugin's lock on every tile.
+  const std::string_view PREFIX = "/instances/";
+  const std::string_view FRAMES = "/frames/";
+  const std::string_view SUFFIX = "/raw";
   if (uri.size() <= PREFIX.size() + FRAMES.size() + SUFFIX.size() ||
       uri.compare(0, PREFIX.size(), PREFIX) != 0 ||
       uri.compare(uri.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0)
@@ -133,17 +138,22 @@ bool RestResources::ParseRawFrameUri(std::string& instance, unsigned int& frame,
     return false;
   }
   size_t frames = uri.find(FRAMES, PREFIX.size());
-  if (frames == std::string::npos || frames == PREFIX.size())
+  if (frames == std::string_view::npos || frames == PREFIX.size())
   {
     return false;
   }
-  instance = uri.substr(PREFIX.size(), frames - PREFIX.size());
-  if (instance.find_first_of("/%?") != std::string::npos)
+  const std::string_view id = uri.substr(PREFIX.size(), frames - PREFIX.size());
+  if (id.find_first_of("/%?") != std::string_view::npos)
   {
     return false;
   }
   size_t numberStart = frames + FRAMES.size();
-  return ParseFrameNumber(frame, uri.substr(numberStart, uri.size() - SUFFIX.size() - numberStart));
+  if (!ParseFrameNumber(frame, uri.substr(numberStart, uri.size() - SUFFIX.size() - numberStart)))
+  {
+    return false;
+  }
+  instance.assign(id);
+  return true;
 }
 
 std::shared_ptr<StoredInstance> RestResources::GetInstance(const std::string& id) const

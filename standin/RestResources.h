@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace MorvaneStandin
 {
@@ -41,7 +42,7 @@ class RestResources : public boost::noncopyable
 
   // Parses "/instances/<id>/frames/<n>/raw", the path of the raw frames, so
   // that in-process callers can read the bytes straight into their buffer.
-  static bool ParseRawFrameUri(std::string& instance, unsigned int& frame, const std::string& uri);
+  static bool ParseRawFrameUri(std::string& instance, unsigned int& frame, std::string_view uri);
 
   // Writes JSON as the answers do (styled, three blanks).
   static void WriteJson(std::string& target, const Json::Value& value);
