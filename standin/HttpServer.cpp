@@ -109,6 +109,7 @@ struct HttpServer::Connection : public boost::noncopyable
   ~Connection() { close(fd); }
 
   const int fd;
+  std::mutex watchMutex;  // held while the connection is handed back to the event loop
   std::atomic<int> state;
   std::atomic<int64_t> lastActivity;
   std::string input;  // bytes received and not yet consumed by a request
@@ -362,10 +363,11 @@ void HttpServer::Watch(Connection& connection, bool add)
   int result;
   int error;
   {
-    // The thread that takes the next event may close the socket, after locking the connections:
-    // re-arming under the same lock orders that close after this call in a way that the thread
-    // sanitizer sees, as it does not take a re-armed event for an ordering.
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    // The thread that takes the next event may close the socket, after taking this lock in turn:
+    // that orders the close after this call in a way that the thread sanitizer sees, as it does
+    // not take a re-armed event for an ordering. The connection's own lock: every request comes
+    // here, and one lock for all connections made them wait for each other.
+    std::lock_guard<std::mutex> lock(connection.watchMutex);
     result = epoll_ctl(epoll_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.fd, &event);
     error = errno;
   }
@@ -388,7 +390,12 @@ void HttpServer::Close(Connection& connection)
       connections_.erase(found);
     }
   }
-  // Destroyed here, outside the lock: its socket closes and leaves the event loop.
+  if (closed)
+  {
+    // Whoever handed the connection back to the event loop is done with it.
+    std::lock_guard<std::mutex> lock(closed->watchMutex);
+  }
+  // Destroyed here, outside the locks: its socket closes and leaves the event loop.
 }
 
 bool HttpServer::Process(Connection& connection)
