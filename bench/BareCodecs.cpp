@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <jpeglib.h>
 #include <openjpeg.h>
@@ -74,6 +75,12 @@ void AppendPng(png_structp png, png_bytep data, png_size_t length)
 {
   static_cast<std::string*>(png_get_io_ptr(png))
       ->append(reinterpret_cast<const char*>(data), length);
+}
+
+OPJ_SIZE_T AppendCodestream(void* data, OPJ_SIZE_T count, void* user)
+{
+  reinterpret_cast<std::string*>(user)->append(reinterpret_cast<const char*>(data), count);
+  return count;
 }
 }  // namespace
 
@@ -215,5 +222,58 @@ void BareEncodePng(std::string& target, const void* pixels, unsigned int width, 
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+}
+void BareEncodeJpeg2000(std::string& target, const void* pixels, unsigned int width,
+                        unsigned int height, unsigned int components)
+{
+  if (components != 3)
+  {
+    Fail("JPEG 2000 encoding of RGB pixels only");
+  }
+  const uint8_t* samples = reinterpret_cast<const uint8_t*>(pixels);
+  opj_image_cmptparm_t componentParameters[3];
+  memset(componentParameters, 0, sizeof(componentParameters));
+  for (int c = 0; c < 3; c++)
+  {
+    componentParameters[c].dx = 1;
+    componentParameters[c].dy = 1;
+    componentParameters[c].w = width;
+    componentParameters[c].h = height;
+    componentParameters[c].prec = 8;
+  }
+
+  opj_image_t* image = opj_image_create(3, componentParameters, OPJ_CLRSPC_SRGB);
+  image->x1 = width;
+  image->y1 = height;
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; i++)
+  {
+    image->comps[0].data[i] = samples[3 * i];
+    image->comps[1].data[i] = samples[3 * i + 1];
+    image->comps[2].data[i] = samples[3 * i + 2];
+  }
+
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  char comment[] = "";
+  parameters.cp_comment = comment;
+  parameters.cp_disto_alloc = 1;
+  parameters.tcp_numlayers = 1;
+  parameters.tcp_rates[0] = 0;
+
+  target.clear();
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+  opj_setup_encoder(codec, &parameters, image);
+  opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
+  opj_stream_set_user_data(stream, &target, nullptr);
+  opj_stream_set_write_function(stream, AppendCodestream);
+  if (!opj_start_compress(codec, image, stream) || !opj_encode(codec, stream) ||
+      !opj_end_compress(codec, stream))
+  {
+    Fail("OpenJPEG encoding");
+  }
+
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
 }
 }  // namespace MorvaneBench

@@ -28,4 +28,8 @@ void BareEncodeJpeg(std::string& target, const void* pixels, unsigned int width,
 
 void BareEncodePng(std::string& target, const void* pixels, unsigned int width, unsigned int height,
                    unsigned int components);
+
+// Lossless JPEG 2000 codestream of RGB pixels (components must be 3), one quality layer.
+void BareEncodeJpeg2000(std::string& target, const void* pixels, unsigned int width,
+                        unsigned int height, unsigned int components);
 }  // namespace MorvaneBench
