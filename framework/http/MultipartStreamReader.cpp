@@ -162,8 +162,8 @@ void MultipartStreamReader::ParseBlock(const void* data, size_t size)
     std::map<std::string, std::string> headers;
     ParsePartHeaders(headers, headersStart, headersMatcher_.GetMatchBegin());
 
-    // Both lengths are compared with what remains, never added to a
-    // pointer first: a huge declared length must not wrap around.
+    // A declared length is compared with what remains, never added to a
+    // pointer first: a huge value must not wrap around.
     const size_t remaining = end - contentStart;
     uint64_t length;
     std::map<std::string, std::string>::const_iterator contentLength =
