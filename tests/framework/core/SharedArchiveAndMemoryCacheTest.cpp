@@ -8,7 +8,8 @@
 
 #include <chrono>
 #include <future>
-#include <map>
+#include <list>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
