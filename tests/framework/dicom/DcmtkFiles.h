@@ -1,0 +1,20 @@
+#pragma once
+
+// DICOM files and JSON documents written by DCMTK's command-line tools, so that the readers are
+// tested on another toolkit's output rather than on their own.
+
+#include <string>
+
+namespace MorvaneTests
+{
+// The file that dump2dcm writes from a dump ("(gggg,eeee) VR value" lines), with the given extra
+// options (for example "+te" for explicit VR little endian, "-e" for undefined lengths).
+// Throws std::runtime_error when the tool fails.
+std::string WriteDicomFromDump(const std::string& dump, const std::string& options);
+
+// The file after "tool options input output", where tool is one of the executables below.
+std::string ConvertDicom(const char* tool, const std::string& options, const std::string& dicom);
+
+// What dcm2json writes for the file.
+std::string ConvertDicomToJson(const std::string& dicom);
+}  // namespace MorvaneTests
