@@ -164,12 +164,7 @@ TEST(DicomValue, UnserializeRefusesBadForms)
 {
   Morvane::LogCapture log;
 
-  struct Case
-  {
-    const char* json;
-    Morvane::ErrorCode code;
-  };
-  const Case cases[] = {
+  const MorvaneTests::JsonRefusal cases[] = {
       {"[]", Morvane::ErrorCode_BadFileFormat},
       {"{}", Morvane::ErrorCode_BadFileFormat},
       {"{\"Type\": 1}", Morvane::ErrorCode_BadFileFormat},
@@ -180,13 +175,13 @@ TEST(DicomValue, UnserializeRefusesBadForms)
       {"{\"Type\": \"Binary\", \"Content\": \"a*b\"}", Morvane::ErrorCode_BadFileFormat},
   };
 
-  for (const Case& c : cases)
+  for (const MorvaneTests::JsonRefusal& c : cases)
   {
     SCOPED_TRACE(c.json);
-    Json::Value json;
-    ASSERT_TRUE(Morvane::Toolbox::ReadJson(json, c.json));
     DicomValue value;
-    EXPECT_EQ(c.code, CatchMorvane([&] { value.Unserialize(json); }).GetErrorCode());
+    EXPECT_EQ(
+        c.code,
+        CatchMorvane([&] { value.Unserialize(MorvaneTests::ParseJson(c.json)); }).GetErrorCode());
   }
 
   const std::vector<std::string> errors = log.GetErrorLines();
@@ -197,8 +192,7 @@ TEST(DicomValue, UnserializeRefusesBadForms)
 TEST(DicomValue, FailedContentKeepsTheNewKindAndTheFormerContent)
 {
   Morvane::LogCapture log;
-  Json::Value json;
-  ASSERT_TRUE(Morvane::Toolbox::ReadJson(json, "{\"Type\": \"Binary\"}"));
+  const Json::Value json = MorvaneTests::ParseJson("{\"Type\": \"Binary\"}");
   DicomValue value("former", false);
   EXPECT_EQ(Morvane::ErrorCode_BadFileFormat,
             CatchMorvane([&] { value.Unserialize(json); }).GetErrorCode());

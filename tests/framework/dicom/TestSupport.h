@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/MorvaneException.h"
+#include "framework/core/Toolbox.h"
 
 #include <gtest/gtest.h>
 
@@ -21,4 +22,19 @@ Morvane::MorvaneException CatchMorvane(F f)
   ADD_FAILURE() << "no exception";
   return Morvane::MorvaneException(Morvane::ErrorCode_Success);
 }
+
+// The JSON document of a text, which the test expects to parse.
+inline Json::Value ParseJson(const std::string& text)
+{
+  Json::Value json;
+  EXPECT_TRUE(Morvane::Toolbox::ReadJson(json, text)) << text;
+  return json;
+}
+
+// A JSON document that a reader refuses, with the code it throws.
+struct JsonRefusal
+{
+  const char* json;
+  Morvane::ErrorCode code;
+};
 }  // namespace MorvaneTests
