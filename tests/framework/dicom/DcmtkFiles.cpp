@@ -2,6 +2,7 @@
 
 #include "framework/core/TemporaryFile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -44,5 +45,54 @@ std::string ConvertDicom(const char* tool, const std::string& options, const std
 std::string ConvertDicomToJson(const std::string& dicom)
 {
   return ConvertDicom(DCM2JSON_EXECUTABLE, "", dicom);
+}
+
+void ListTopLevelElements(std::vector<ListedElement>& meta, std::vector<ListedElement>& dataset,
+                          const std::string& dicom)
+{
+  Morvane::TemporaryFile input;
+  input.Write(dicom);
+  const std::string command = std::string(DCMDUMP_EXECUTABLE) + " -M +L '" + input.GetPath() + "'";
+  FILE* output = popen(command.c_str(), "r");
+  if (output == nullptr)
+  {
+    throw std::runtime_error("command failed: " + command);
+  }
+
+  std::string text;
+  char buffer[4096];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof(buffer), output)) > 0)
+  {
+    text.append(buffer, count);
+  }
+  if (pclose(output) != 0)
+  {
+    throw std::runtime_error("command failed: " + command);
+  }
+
+  meta.clear();
+  dataset.clear();
+  std::vector<ListedElement>* target = &meta;
+  size_t start = 0;
+  while (start < text.size())
+  {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+    {
+      end = text.size();
+    }
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+
+    if (line.compare(0, 16, "# Dicom-Data-Set") == 0)
+    {
+      target = &dataset;
+    }
+    else if (line.size() > 14 && line[0] == '(' && line[10] == ')')
+    {
+      target->push_back(ListedElement{line.substr(1, 9), line.substr(12, 2)});
+    }
+  }
 }
 }  // namespace MorvaneTests

@@ -4,6 +4,7 @@
 // tested on another toolkit's output rather than on their own.
 
 #include <string>
+#include <vector>
 
 namespace MorvaneTests
 {
@@ -17,4 +18,16 @@ std::string ConvertDicom(const char* tool, const std::string& options, const std
 
 // What dcm2json writes for the file.
 std::string ConvertDicomToJson(const std::string& dicom);
+
+// One element of the top level as dcmdump lists it: "gggg,eeee" and the VR code.
+struct ListedElement
+{
+  std::string tag;
+  std::string vr;
+};
+
+// The elements that dcmdump lists at the top level of the meta-information and of the
+// dataset, in file order.
+void ListTopLevelElements(std::vector<ListedElement>& meta, std::vector<ListedElement>& dataset,
+                          const std::string& dicom);
 }  // namespace MorvaneTests

@@ -2,6 +2,7 @@
 
 #include "tests/framework/core/LogCapture.h"
 #include "tests/framework/dicom/DcmtkFiles.h"
+#include "tests/framework/dicom/DicomBytes.h"
 #include "tests/framework/dicom/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 using Morvane::DicomMap;
 using Morvane::DicomTag;
 using MorvaneTests::CatchMorvane;
+using MorvaneTests::ExplicitElement;
+using MorvaneTests::MetaHeader;
 
 namespace
 {
@@ -17,43 +20,6 @@ const char* const DUMP =
     "(0008,0018) UI [1.2.3.4.5.6]\n"
     "(0010,0010) PN [Doe^John]\n";
 
-std::string Little16(uint16_t v)
-{
-  return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
-}
-
-std::string Little32(uint32_t v)
-{
-  return Little16(v & 0xffff) + Little16(v >> 16);
-}
-
-// One explicit VR little-endian element, with the length field given apart so that it may lie.
-std::string Element(uint16_t group, uint16_t element, const char* vr, const std::string& value,
-                    uint32_t length)
-{
-  const std::string code(vr);
-  const bool isShort =
-      !(code == "OB" || code == "OD" || code == "OF" || code == "OL" || code == "OW" ||
-        code == "SQ" || code == "UC" || code == "UN" || code == "UR" || code == "UT");
-  std::string result = Little16(group) + Little16(element) + code;
-  result +=
-      isShort ? Little16(static_cast<uint16_t>(length)) : std::string(2, '\0') + Little32(length);
-  return result + value;
-}
-
-std::string Element(uint16_t group, uint16_t element, const char* vr, const std::string& value)
-{
-  return Element(group, element, vr, value, static_cast<uint32_t>(value.size()));
-}
-
-// Preamble, "DICM", the group length (declared, or the true one) and the elements.
-std::string MetaFile(const std::string& elements, int64_t declaredLength = -1)
-{
-  const uint32_t length = declaredLength < 0 ? static_cast<uint32_t>(elements.size())
-                                             : static_cast<uint32_t>(declaredLength);
-  return std::string(128, '\0') + "DICM" + Element(0x0002, 0x0000, "UL", Little32(length)) +
-         elements;
-}
 }  // namespace
 
 TEST(DicomMetaInformation, ReadsTheMetaInformationThatAnotherToolkitWrote)
@@ -106,26 +72,27 @@ TEST(DicomMetaInformation, RecognisesTheFileByItsMagic)
 TEST(DicomMetaInformation, GroupLengths)
 {
   DicomMap meta;
-  const std::string empty = MetaFile("");
+  const std::string empty = MetaHeader("");
   EXPECT_TRUE(DicomMap::ParseDicomMetaInformation(meta, empty.data(), empty.size()));
   EXPECT_EQ(0u, meta.GetSize());
 
-  const std::string uid = Element(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
-  const std::string beyond = MetaFile(uid, uid.size() + 1);
+  const std::string uid =
+      ExplicitElement(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
+  const std::string beyond = MetaHeader(uid, uid.size() + 1);
   EXPECT_FALSE(DicomMap::ParseDicomMetaInformation(meta, beyond.data(), beyond.size()));
   EXPECT_EQ(0u, meta.GetSize());
 
   // An element that starts inside the group and ends past its declared end is still read.
-  const std::string second = Element(0x0002, 0x0012, "UI", "1.2.3.4");
-  const std::string overlapping = MetaFile(uid + second, uid.size() + second.size() - 2);
+  const std::string second = ExplicitElement(0x0002, 0x0012, "UI", "1.2.3.4");
+  const std::string overlapping = MetaHeader(uid + second, uid.size() + second.size() - 2);
   EXPECT_TRUE(DicomMap::ParseDicomMetaInformation(meta, overlapping.data(), overlapping.size()));
   EXPECT_EQ(2u, meta.GetSize());
   EXPECT_EQ("1.2.840.10008.1.2.1",
             meta.GetValue(Morvane::DICOM_TAG_TRANSFER_SYNTAX_UID).GetContent());
   EXPECT_EQ("1.2.3.4", meta.GetValue(DicomTag(0x0002, 0x0012)).GetContent());
 
-  const std::string badLength =
-      std::string(128, '\0') + "DICM" + Element(0x0002, 0x0000, "UL", std::string("\x01\x00", 2));
+  const std::string badLength = std::string(128, '\0') + "DICM" +
+                                ExplicitElement(0x0002, 0x0000, "UL", std::string("\x01\x00", 2));
   EXPECT_FALSE(DicomMap::ParseDicomMetaInformation(meta, badLength.data(), badLength.size()));
 }
 
@@ -137,17 +104,17 @@ TEST(DicomMetaInformation, ValueRules)
     bool valid;
   };
   const Case cases[] = {
-      {Element(0x0010, 0x1010, "AS", "045Y"), true},
-      {Element(0x0010, 0x1010, "AS", "45Y "), false},
-      {Element(0x0010, 0x1010, "AS", "045y"), false},
-      {Element(0x0028, 0x0010, "US", std::string("\x01\x00", 2)), true},
-      {Element(0x0028, 0x0010, "US", std::string(4, '\x01')), false},
-      {Element(0x0010, 0x0020, "LO", std::string(64, 'a')), true},
-      {Element(0x0010, 0x0020, "LO", std::string(65, 'a')), false},
-      {Element(0x0008, 0x0060, "CS", std::string(17, 'A')), false},
-      {Element(0x0018, 0x0050, "FD", std::string(8, '\0')), true},
-      {Element(0x0018, 0x0050, "FD", std::string(4, '\0')), false},
-      {Element(0x0002, 0x0001, "OB", std::string("\x00\x01", 2)), true},
+      {ExplicitElement(0x0010, 0x1010, "AS", "045Y"), true},
+      {ExplicitElement(0x0010, 0x1010, "AS", "45Y "), false},
+      {ExplicitElement(0x0010, 0x1010, "AS", "045y"), false},
+      {ExplicitElement(0x0028, 0x0010, "US", std::string("\x01\x00", 2)), true},
+      {ExplicitElement(0x0028, 0x0010, "US", std::string(4, '\x01')), false},
+      {ExplicitElement(0x0010, 0x0020, "LO", std::string(64, 'a')), true},
+      {ExplicitElement(0x0010, 0x0020, "LO", std::string(65, 'a')), false},
+      {ExplicitElement(0x0008, 0x0060, "CS", std::string(17, 'A')), false},
+      {ExplicitElement(0x0018, 0x0050, "FD", std::string(8, '\0')), true},
+      {ExplicitElement(0x0018, 0x0050, "FD", std::string(4, '\0')), false},
+      {ExplicitElement(0x0002, 0x0001, "OB", std::string("\x00\x01", 2)), true},
   };
 
   for (const Case& c : cases)
@@ -171,7 +138,7 @@ TEST(DicomMetaInformation, ReadNextTagOnShortAndMalformedInput)
   std::string value = "untouched";
   size_t position = 0;
 
-  const std::string element = Element(0x0010, 0x0010, "PN", "DOE ");
+  const std::string element = ExplicitElement(0x0010, 0x0010, "PN", "DOE ");
   for (size_t size = 0; size < element.size(); size++)
   {
     SCOPED_TRACE(size);
@@ -182,16 +149,17 @@ TEST(DicomMetaInformation, ReadNextTagOnShortAndMalformedInput)
   EXPECT_EQ("untouched", value);
 
   // The length field is checked against the buffer before the value is copied.
-  const std::string huge = Element(0x7fe0, 0x0010, "OB", "ab", 0xfffffff0u);
+  const std::string huge = ExplicitElement(0x7fe0, 0x0010, "OB", "ab", 0xfffffff0u);
   position = 0;
   EXPECT_FALSE(Morvane::ReadNextTag(tag, vr, value, huge.data(), huge.size(), position));
 
-  std::string reserved = Element(0x7fe0, 0x0010, "OB", "ab");
+  std::string reserved = ExplicitElement(0x7fe0, 0x0010, "OB", "ab");
   reserved[6] = 1;
   position = 0;
   EXPECT_FALSE(Morvane::ReadNextTag(tag, vr, value, reserved.data(), reserved.size(), position));
 
-  const std::string uid = Element(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
+  const std::string uid =
+      ExplicitElement(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
   position = 0;
   ASSERT_TRUE(Morvane::ReadNextTag(tag, vr, value, uid.data(), uid.size(), position));
   EXPECT_EQ(DicomTag(0x0002, 0x0010), tag);
@@ -199,7 +167,7 @@ TEST(DicomMetaInformation, ReadNextTagOnShortAndMalformedInput)
   EXPECT_EQ("1.2.840.10008.1.2.1", value);
 
   Morvane::LogCapture log;
-  const std::string unknown = Element(0x0002, 0x0010, "XX", "ab");
+  const std::string unknown = ExplicitElement(0x0002, 0x0010, "XX", "ab");
   position = 0;
   const Morvane::MorvaneException e = CatchMorvane(
       [&] { Morvane::ReadNextTag(tag, vr, value, unknown.data(), unknown.size(), position); });
