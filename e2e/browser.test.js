@@ -136,6 +136,33 @@ test('Mirador opens the manifest and shows the slide', async () => {
   await page.close();
 });
 
+// The manifest the page hands to Mirador, seen through a stand-in for Mirador's script that keeps
+// the configuration it is given.
+test('the Mirador page opens the manifest that its parameters name', async () => {
+  const page = await browser.newPage();
+  await page.route(/^https:\/\/cdn\.jsdelivr\.net\/npm\/mirador@/, (route) => route.fulfill({
+    contentType: 'application/javascript',
+    body: 'window.Mirador = { viewer: (config) => { window.miradorConfiguration = config; } };',
+  }));
+  await page.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) =>
+    route.fulfill({ status: 200, contentType: 'text/css', body: '' }));
+
+  const cases = [
+    ['?iiif-content=a.json', [{ manifestId: 'a.json' }]],
+    ['?manifest=b.json', [{ manifestId: 'b.json' }]],
+    ['?iiif-content=a.json&manifest=b.json', [{ manifestId: 'a.json' }]],
+    // Present but empty is not absent: the other parameter is not read.
+    ['?iiif-content=&manifest=b.json', [{ manifestId: '' }]],
+    ['', []],
+  ];
+  for (const [query, windows] of cases) {
+    await page.goto(`${BASE}/wsi/app/mirador.html${query}`);
+    const configuration = await page.evaluate(() => window.miradorConfiguration);
+    assert.deepStrictEqual(configuration, { id: 'mirador', windows }, query);
+  }
+  await page.close();
+});
+
 test('OpenSeadragon opens the tiled image information and loads tiles', async () => {
   const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
   await routeExternal(page);

@@ -105,6 +105,12 @@ void SilenceLogging()
   }
 }
 
+void FailOnInput(const char* what, const std::string& input)
+{
+  fprintf(stderr, "%s: \"%s\"\n", what, input.c_str());
+  abort();
+}
+
 std::vector<std::string> SplitFields(const uint8_t* data, size_t size, size_t maxFields)
 {
   std::vector<std::string> fields;

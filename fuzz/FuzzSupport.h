@@ -18,6 +18,10 @@ namespace MorvaneFuzz
 // stream: the fuzzer's own output stays readable and each run stays fast. Idempotent.
 void SilenceLogging();
 
+// Reports a broken promise of the code under test, with the input that showed it, and
+// aborts so that the fuzzer keeps that input.
+[[noreturn]] void FailOnInput(const char* what, const std::string& input);
+
 // The input cut at every '\n' (empty fields kept); at most maxFields fields, the last one
 // holding the rest of the input, newlines included.
 std::vector<std::string> SplitFields(const uint8_t* data, size_t size, size_t maxFields);

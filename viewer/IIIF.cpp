@@ -149,6 +149,13 @@ unsigned GetPhysicalTileHeight(const MorvaneWSI::ITiledPyramid& pyramid, unsigne
                              static_cast<float>(pyramid.GetLevelHeight(level)));
 }
 
+// A number written without a fraction part that fits in 32 bits; the JSON library would also take
+// 3.0 as an integer.
+bool IsJsonInteger(const Json::Value& value)
+{
+  return (value.type() == Json::intValue || value.type() == Json::uintValue) && value.isInt();
+}
+
 void AnswerJpeg(_MorvanePluginRestOutput_t* output, const Morvane::ImageAccessor& image)
 {
   std::string jpeg;
@@ -172,7 +179,11 @@ void ServeFullImage(_MorvanePluginRestOutput_t* output, const std::string& serie
   const unsigned tileWidth = pyramid.GetTileWidth(level);
   const unsigned tileHeight = pyramid.GetTileHeight(level);
 
-  Morvane::Image canvas(Morvane::PixelFormat_RGB24, width, height, false);
+  // Grey slides are composed in grey; a tile of another format is converted onto the canvas.
+  const Morvane::PixelFormat format =
+      (pyramid.GetPixelFormat() == Morvane::PixelFormat_Grayscale8 ? Morvane::PixelFormat_Grayscale8
+                                                                   : Morvane::PixelFormat_RGB24);
+  Morvane::Image canvas(format, width, height, false);
   Morvane::ImageProcessing::Set(canvas, 255, 255, 255, 255);
 
   const unsigned countX = (width + tileWidth - 1) / tileWidth;
@@ -196,7 +207,7 @@ void ServeFullImage(_MorvanePluginRestOutput_t* output, const std::string& serie
       Morvane::ImageAccessor source, target;
       tile->GetRegion(source, 0, 0, w, h);
       canvas.GetRegion(target, x, y, w, h);
-      Morvane::ImageProcessing::Copy(target, source);
+      Morvane::ImageProcessing::Convert(target, source);
     }
   }
 
@@ -547,8 +558,8 @@ void ServeIIIFManifest(_MorvanePluginRestOutput_t* output, const char*, const Mo
     unsigned number = 1;
     for (const Json::Value& slice : slices["SlicesShort"])
     {
-      if (!slice.isArray() || slice.size() != 3 || !slice[0].isString() || !slice[1].isInt() ||
-          !slice[2].isInt())
+      if (!slice.isArray() || slice.size() != 3 || !slice[0].isString() ||
+          !IsJsonInteger(slice[1]) || !IsJsonInteger(slice[2]))
       {
         throw Morvane::MorvaneException(Morvane::ErrorCode_InternalError);
       }

@@ -269,7 +269,7 @@ void StartPlugin(_MorvanePluginContext_t* context)
   MorvanePlugins::RegisterRoute<ServeTile>("/wsi/tiles/([0-9a-f-]+)/([0-9-]+)/([0-9-]+)/([0-9-]+)");
 
   MorvanePlugins::MorvaneConfiguration configuration;
-  MorvanePlugins::MorvaneConfiguration wsi;
+  MorvanePlugins::MorvaneConfiguration wsi(false);  // filled from the configuration read above
   configuration.GetSection(wsi, "WholeSlideImaging");
 
   const bool enableIIIF = wsi.GetBooleanValue("EnableIIIF", true);

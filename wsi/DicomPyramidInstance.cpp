@@ -71,6 +71,13 @@ int ReadFramePosition(const MorvaneTolva::DicomDatasetReader& reader, size_t fra
   return value;
 }
 
+// A coordinate of the cached frame list: written without a fraction part (the JSON library would
+// also take 1.0 as an unsigned integer).
+bool IsFrameCoordinate(const Json::Value& value)
+{
+  return (value.type() == Json::intValue || value.type() == Json::uintValue) && value.isUInt();
+}
+
 ImageCompression LookupCompression(const std::string& transferSyntax)
 {
   if (transferSyntax == "1.2.840.10008.1.2" || transferSyntax == "1.2.840.10008.1.2.1")
@@ -392,8 +399,9 @@ void DicomPyramidInstance::Deserialize(const std::string& content)
       frames_.push_back(
           std::make_pair(NO_LOCATION, NO_LOCATION));  // written for a frame off the grid
     }
-    else if (frame.type() == Json::arrayValue && frame.size() == 2 && frame[0].isUInt() &&
-             frame[1].isUInt() && frame[0].asUInt() < countX && frame[1].asUInt() < countY)
+    else if (frame.type() == Json::arrayValue && frame.size() == 2 && IsFrameCoordinate(frame[0]) &&
+             IsFrameCoordinate(frame[1]) && frame[0].asUInt() < countX &&
+             frame[1].asUInt() < countY)
     {
       // A location outside the grid would make the whole series unreadable
       // for as long as the entry lives, so such an entry is not used.

@@ -60,8 +60,9 @@ std::ostream& DicomTag::FormatStream(std::ostream& o) const
 {
   std::ios_base::fmtflags flags = o.flags();
   char fill = o.fill();
-  o << "(" << std::hex << std::right << std::setfill('0') << std::setw(4) << group_ << ","
-    << std::setw(4) << element_ << ")";
+  // The caller's upper case or base prefix would change the tag's text.
+  o << "(" << std::hex << std::nouppercase << std::noshowbase << std::right << std::setfill('0')
+    << std::setw(4) << group_ << "," << std::setw(4) << element_ << ")";
   o.flags(flags);
   o.fill(fill);
   return o;

@@ -3,6 +3,8 @@
 #include "framework/core/MorvaneException.h"
 #include "framework/core/TemporaryFile.h"
 
+#include <boost/noncopyable.hpp>
+
 #include <fstream>
 
 namespace Morvane
@@ -75,7 +77,7 @@ class FileBuffer::PImpl : public boost::noncopyable
   bool writeFailed_;  // Some bytes never reached the file
 };
 
-FileBuffer::FileBuffer() : pimpl_(new PImpl) {}
+FileBuffer::FileBuffer() : pimpl_(std::make_shared<PImpl>()) {}
 
 FileBuffer::~FileBuffer() {}
 

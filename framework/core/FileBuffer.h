@@ -1,7 +1,5 @@
 #pragma once
 
-#include <boost/noncopyable.hpp>
-
 #include <memory>
 #include <string>
 
@@ -9,16 +7,17 @@ namespace Morvane
 {
 
 // Collects an output too large for memory by appending it to a temporary
-// file, then reads the whole file back. The file lives exactly as long as
-// the buffer.
-class FileBuffer : public boost::noncopyable
+// file, then reads the whole file back. Copies share one file and one state
+// (an Append() through one is read through all); the file lives as long as
+// the last of them.
+class FileBuffer
 {
  public:
   // Opens a fresh temporary file for writing; throws CannotWriteFile when it
   // cannot be opened.
   FileBuffer();
 
-  // Removes the temporary file.
+  // The last copy removes the temporary file.
   ~FileBuffer();
 
   // Appends size bytes to the file. Throws BadSequenceOfCalls after a
@@ -33,7 +32,7 @@ class FileBuffer : public boost::noncopyable
 
  private:
   class PImpl;
-  std::unique_ptr<PImpl> pimpl_;
+  std::shared_ptr<PImpl> pimpl_;
 };
 
 }  // namespace Morvane

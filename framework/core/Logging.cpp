@@ -194,17 +194,20 @@ std::string FormatHeader(LogLevel level, LogCategory category, const char* plugi
   return header;
 }
 
-// Opens a log file as the context's only output. The previous file stays in
-// use until the new one is open, so a failure leaves the outputs usable.
-void OpenTargetFile(LoggingStreamsContext& context, const std::string& path,
-                    std::ios_base::openmode mode)
+std::unique_ptr<std::ofstream> OpenLogFile(const std::string& path, std::ios_base::openmode mode)
 {
   std::unique_ptr<std::ofstream> file(new std::ofstream(path.c_str(), mode));
   if (!file->is_open())
   {
     throw MorvaneException(ErrorCode_CannotWriteFile);
   }
+  return file;
+}
 
+// Makes an open log file the context's only output. Callers open the file
+// first, so that a failure leaves the previous outputs in use.
+void UseTargetFile(LoggingStreamsContext& context, std::unique_ptr<std::ofstream> file)
+{
   context.file_ = std::move(file);
   context.error_ = context.file_.get();
   context.warning_ = context.file_.get();
@@ -537,7 +540,7 @@ void SetTargetFile(const std::string& path)
   std::lock_guard<std::mutex> lock(loggingStreamsMutex_);
   if (loggingStreamsContext_ != nullptr)
   {
-    OpenTargetFile(*loggingStreamsContext_, path, std::ios::out | std::ios::app);
+    UseTargetFile(*loggingStreamsContext_, OpenLogFile(path, std::ios::out | std::ios::app));
     loggingStreamsContext_->targetFile_ = path;
     logTargetFile_ = path;
   }
@@ -574,8 +577,10 @@ void SetTargetFolder(const std::string& folder)
   const boost::filesystem::path linkPath = boost::filesystem::path(folder) / (stem + ".log");
 
   // The file is opened before the link moves, so that a file that cannot be
-  // created leaves the link on the previous run's file.
-  OpenTargetFile(*loggingStreamsContext_, logPath.string(), std::ios::out | std::ios::trunc);
+  // created leaves the link on the previous run's file; the outputs move only
+  // once the link is made, so that a failed link leaves them as they were.
+  std::unique_ptr<std::ofstream> file =
+      OpenLogFile(logPath.string(), std::ios::out | std::ios::trunc);
 
   if (boost::filesystem::is_symlink(linkPath) || boost::filesystem::exists(linkPath))
   {
@@ -583,6 +588,7 @@ void SetTargetFolder(const std::string& folder)
   }
   boost::filesystem::create_symlink(fileName, linkPath);
 
+  UseTargetFile(*loggingStreamsContext_, std::move(file));
   loggingStreamsContext_->targetFolder_ = folder;
   logTargetFolder_ = folder;
 }

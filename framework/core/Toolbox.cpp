@@ -102,6 +102,11 @@ void Tokenize(std::vector<std::string>& result, const std::string& source, char 
     result.push_back(current);
   }
 }
+
+[[noreturn]] void ThrowInvalidUtf8()
+{
+  throw MorvaneException(ErrorCode_BadFileFormat, "Invalid UTF-8 string", true);
+}
 }  // namespace
 
 namespace Toolbox
@@ -505,7 +510,16 @@ void Utf8ToUnicodeCharacter(uint32_t& unicode, size_t& utf8Length, const std::st
   }
   else
   {
-    throw MorvaneException(ErrorCode_BadFileFormat, "Invalid UTF-8 string", true);
+    ThrowInvalidUtf8();
+  }
+
+  // An overlong form would let a character pass a check made on the encoded bytes (C0 AF is
+  // "/"); surrogates and code points beyond U+10FFFF are no characters.
+  static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (unicode < smallest[utf8Length] || (unicode >= 0xd800 && unicode <= 0xdfff) ||
+      unicode > 0x10ffff)
+  {
+    ThrowInvalidUtf8();
   }
 }
 

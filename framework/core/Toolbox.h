@@ -125,8 +125,8 @@ void RemoveIso2022EscapeSequences(std::string& dest, const std::string& source);
 
 // Decodes the UTF-8 character that begins at position of utf8: its code
 // point and its length in bytes. Throws ParameterOutOfRange for a position
-// at or past the end, and BadFileFormat (logged) for a malformed or
-// truncated sequence.
+// at or past the end, and BadFileFormat (logged) for a malformed, truncated
+// or overlong sequence, a surrogate or a code point beyond U+10FFFF.
 void Utf8ToUnicodeCharacter(uint32_t& unicode, size_t& utf8Length, const std::string& utf8,
                             size_t position);
 

@@ -158,7 +158,16 @@ bool GetJsonBooleanField(const Json::Value& json, const std::string& key, bool d
 
 int GetJsonIntegerField(const Json::Value& json, const std::string& key, int defaultValue)
 {
-  return HasField(json, key, Json::intValue) ? json[key].asInt() : defaultValue;
+  if (!HasField(json, key, Json::intValue))
+  {
+    return defaultValue;
+  }
+  // The library's signed integers are 64-bit: one beyond 32 bits is of the wrong type here.
+  if (!json[key].isInt())
+  {
+    throw MorvaneException(ErrorCode_BadParameterType);
+  }
+  return json[key].asInt();
 }
 
 unsigned int GetJsonUnsignedIntegerField(const Json::Value& json, const std::string& key,

@@ -519,9 +519,6 @@ TEST_F(BadRequests, IiifRefusedForms)
               Morvane::ErrorCode_BadRequest),
       Refused("crop wider than the tile", region + "65,65" + tail, Morvane::ErrorCode_BadRequest),
       Refused("crop higher than the tile", region + "32,100" + tail, Morvane::ErrorCode_BadRequest),
-      Refused("full image of a grey slide",
-              "/wsi/iiif/tiles/" + Id("j2k-grey") + "/full/max/0/default.jpg",
-              Morvane::ErrorCode_IncompatibleImageFormat),
       Refused("information of oblong tiles", "/wsi/iiif/tiles/" + Id("oblong-tiles") + "/info.json",
               Morvane::ErrorCode_IncompatibleImageFormat),
       Refused("information of levels with other tiles",
@@ -533,6 +530,10 @@ TEST_F(BadRequests, IiifRefusedForms)
       Answered("region on a tile no frame holds", base + "64,0,64,64/32,32" + tail, 200,
                Image("image/png", 32, 32)),
       Answered("square crop", region + "32," + tail, 200, Image("image/jpeg", 32, 32)),
+      // The coarsest of three levels of 512 x 384.
+      Answered("full image of a grey slide",
+               "/wsi/iiif/tiles/" + Id("j2k-grey") + "/full/max/0/default.jpg", 200,
+               Image("image/jpeg", 128, 96)),
   });
 }
 

@@ -540,7 +540,7 @@ class Reader
                tile);
   }
 
-  // The coarsest level in one JPEG; grey pyramids and corrupt frames are refused.
+  // The coarsest level in one JPEG, grey for a grey pyramid; corrupt frames are refused.
   void ReadIiifFullImage(const Slide& slide)
   {
     const std::string path = "/wsi/iiif/tiles/" + slide.seriesId + "/full/max/0/default.jpg";
@@ -555,11 +555,6 @@ class Reader
     {
       return CheckError(path, reply, Morvane::ErrorCode_InternalError);
     }
-    if (slide.generated.description.photometric == Photometric::Monochrome2)
-    {
-      return CheckError(path, reply, Morvane::ErrorCode_IncompatibleImageFormat);
-    }
-
     const MorvaneFixtures::LevelRecord& coarsest = slide.generated.levels[last];
     if (!coarsestSure && last > 0)
     {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/viewer/PluginHarness.h"
 #include "tests/viewer/ViewerSlides.h"
@@ -45,7 +49,7 @@ TEST(HttpAnswers, CarryTheStatusOfEachErrorCode)
        "application/json"},
       {"/wsi/iiif/tiles/" + jpeg + "/1,0,64,64/64,64/0/default.jpg", nullptr, 400,
        "application/json"},
-      {"/wsi/iiif/tiles/" + grey + "/full/max/0/default.jpg", nullptr, 500, "application/json"},
+      {"/wsi/iiif/tiles/" + grey + "/full/max/0/default.jpg", nullptr, 200, "image/jpeg"},
   };
 
   httplib::Client client("127.0.0.1", plugin.GetHost().GetHttpPort());
@@ -84,6 +88,59 @@ TEST(HttpAnswers, CarryTheStatusOfEachErrorCode)
   const std::string stored = GetSlide("jpeg-rgb-full").GetMain().FindTile(0, 1, 1)->stored;
   EXPECT_EQ(stored, client.Get(("/wsi/tiles/" + jpeg + "/0/1/1").c_str())->body);
 }
+// The full region of a grey slide is its coarsest level composed in grey, of the level's size,
+// with white where no tile is stored.
+TEST(HttpAnswers, ComposeTheFullRegionOfGreySlides)
+{
+  PluginHarness plugin(ParseJson(R"({"HttpPort": 0})"));
+  ASSERT_EQ(0, plugin.GetInitializeResult());
+  const std::vector<std::string> names = {"jpeg-grey", "raw-grey-sparse", "j2k-grey"};
+  std::vector<std::string> series;
+  for (const std::string& name : names)
+  {
+    series.push_back(plugin.AddSlide(name));
+  }
+  plugin.GetHost().StartHttp();
+
+  httplib::Client client("127.0.0.1", plugin.GetHost().GetHttpPort());
+  for (size_t i = 0; i < names.size(); i++)
+  {
+    SCOPED_TRACE(names[i]);
+    const MorvaneFixtures::GeneratedSeries& slide = GetSlide(names[i]).GetMain();
+    const unsigned coarsest = static_cast<unsigned>(slide.levels.size() - 1);
+    const MorvaneFixtures::LevelRecord& level = slide.levels[coarsest];
+
+    const httplib::Result result =
+        client.Get(("/wsi/iiif/tiles/" + series[i] + "/full/max/0/default.jpg").c_str());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(200, result->status);
+    ASSERT_EQ("image/jpeg", result->get_header_value("Content-Type"));
+    std::unique_ptr<Morvane::ImageAccessor> image = DecodeImage(result->body, "image/jpeg");
+    ASSERT_EQ(level.width, image->GetWidth());
+    ASSERT_EQ(level.height, image->GetHeight());
+
+    for (unsigned row = 0; row < level.tilesY; row++)
+    {
+      for (unsigned column = 0; column < level.tilesX; column++)
+      {
+        SCOPED_TRACE("tile " + std::to_string(column) + ", " + std::to_string(row));
+        const unsigned x = column * level.tileWidth;
+        const unsigned y = row * level.tileHeight;
+        const unsigned w = std::min(level.width - x, level.tileWidth);
+        const unsigned h = std::min(level.height - y, level.tileHeight);
+        const MorvaneFixtures::TileRecord* tile = slide.FindTile(coarsest, column, row);
+        const std::string expected =
+            (tile != nullptr
+                 ? tile->pixels
+                 : std::string(level.tileWidth * level.tileHeight, static_cast<char>(255)));
+        Morvane::ImageAccessor part;
+        image->GetRegion(part, x, y, w, h);
+        EXPECT_LT(CompareWithTile(part, expected, level.tileWidth, 1, w, h), 8.0);
+      }
+    }
+  }
+}
+
 // Browsers ask for many tiles at once while the host notifies changes: every answer is still
 // the right tile in the asked format.
 TEST(HttpAnswers, ServeManyTilesAtOnce)

@@ -126,6 +126,37 @@ TEST_F(IIIFManifest, LeavesMissingStudyTagsEmptyInTheLabel)
   EXPECT_EQ(1u, manifest["items"].size());
 }
 
+// Ordered slices that no host of ours writes: a frame number must be written as an integer.
+TEST(IIIFManifestSlices, RefuseFrameNumbersOfAnotherShape)
+{
+  PluginHarness plugin;
+  const std::string series = plugin.AddSlide("not-wsi");
+  const std::string instance = plugin.GetInstanceIds("not-wsi").front();
+
+  const std::pair<std::string, int> cases[] = {
+      {"[\"" + instance + "\", 0, 3]", 200},     {"[\"" + instance + "\", 0, 3.0]", 500},
+      {"[\"" + instance + "\", 1.0, 2]", 500},   {"[\"" + instance + "\", 0, 2147483648]", 500},
+      {"[\"" + instance + "\", 0, \"3\"]", 500},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.first);
+    plugin.OverrideGet("/series/" + series + "/ordered-slices",
+                       "{\"SlicesShort\": [" + c.first + "]}");
+    const MorvaneStandin::HttpAnswer answer =
+        plugin.Get("/wsi/iiif/series/" + series + "/manifest.json");
+    ASSERT_EQ(c.second, answer.status);
+    if (c.second == 200)
+    {
+      EXPECT_EQ(3u, ParseJson(answer.body)["items"].size());
+    }
+    else
+    {
+      EXPECT_EQ(Morvane::ErrorCode_InternalError, answer.errorCode);
+    }
+  }
+}
+
 TEST_F(IIIFManifest, RefusesSeriesItCannotDescribe)
 {
   EXPECT_EQ(Morvane::ErrorCode_UnknownResource,

@@ -190,7 +190,6 @@ TEST_F(IIIFTile, RefusesWhatTheLevelZeroProfileDoesNotOffer)
       {"jpeg-rgb-full", "4294967232,0,64,64/64,64/0/default.jpg", Morvane::ErrorCode_BadRequest},
       {"jpeg-rgb-full", "0,0,64,64/65,64/0/default.jpg", Morvane::ErrorCode_BadRequest},
       {"jpeg-rgb-full", "0,0,64,64/32,100/0/default.jpg", Morvane::ErrorCode_BadRequest},
-      {"j2k-grey", "full/max/0/default.jpg", Morvane::ErrorCode_IncompatibleImageFormat},
       {"not-wsi", "0,0,64,64/64,64/0/default.jpg", Morvane::ErrorCode_UnknownResource},
   };
 

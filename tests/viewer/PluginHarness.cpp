@@ -6,6 +6,7 @@
 
 #include "framework/core/Logging.h"
 #include "standin/RestOutput.h"
+#include "standin/ServiceDispatcher.h"
 #include "tests/viewer/ViewerSlides.h"
 
 namespace ViewerTests
@@ -287,8 +288,29 @@ MorvanePluginErrorCode PluginHarness::CallService(_MorvanePluginContext_t* conte
     case _MorvanePluginService_LogWarning:
     case _MorvanePluginService_LogError:
       return MorvanePluginErrorCode_Success;  // kept here, out of the test output
+    case _MorvanePluginService_RestApiGet:
+    case _MorvanePluginService_RestApiGetVariant:
+    {
+      const auto& get = *static_cast<const _MorvanePluginRestApiGet*>(params);
+      std::lock_guard<std::mutex> lock(harness.mutex_);
+      const auto found = harness.overrides_.find(get.uri);
+      if (found != harness.overrides_.end())
+      {
+        MorvaneStandin::ServiceDispatcher::FillBuffer(*get.target, found->second.data(),
+                                                      found->second.size());
+        return MorvanePluginErrorCode_Success;
+      }
+      break;
+    }
     default:
-      return harness.hostContext_->callService(harness.hostContext_, service, params);
+      break;
   }
+  return harness.hostContext_->callService(harness.hostContext_, service, params);
+}
+
+void PluginHarness::OverrideGet(const std::string& uri, const std::string& body)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  overrides_[uri] = body;
 }
 }  // namespace ViewerTests

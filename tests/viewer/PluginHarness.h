@@ -79,6 +79,10 @@ class PluginHarness : public boost::noncopyable
   // Calls the plugin's change callback; throws std::logic_error when none was registered.
   int32_t NotifyChange(int32_t changeType, int32_t resourceType, const std::string& resourceId);
 
+  // Answers the plugin's GET of exactly that URI with this body in place of the host, for
+  // documents that the host would never write.
+  void OverrideGet(const std::string& uri, const std::string& body);
+
   std::vector<ServiceCall> GetCalls() const;
 
   // The texts of the calls of one service, in order.
@@ -108,6 +112,7 @@ class PluginHarness : public boost::noncopyable
   std::map<std::string, MorvanePluginRestHandler> routes_;
   MorvanePluginChangeHandler changeHandler_;
   std::map<std::string, std::vector<std::string>> instanceIds_;
+  std::map<std::string, std::string> overrides_;
 };
 
 // Whether the plugin library is open in this process.

@@ -52,7 +52,7 @@ std::string GetExpectedExplorerScript(bool iiif, bool mirador, bool openSeadrago
   return script;
 }
 
-// The calls in the form "service[/property]: text"; the configuration's loads as one.
+// The calls in the form "service[/property]: text".
 std::vector<std::string> DescribeCalls(const std::vector<ServiceCall>& calls)
 {
   std::vector<std::string> result;
@@ -62,11 +62,6 @@ std::vector<std::string> DescribeCalls(const std::vector<ServiceCall>& calls)
     if (call.service == _MorvanePluginService_SetPluginInfo)
     {
       text += "/" + std::to_string(call.property);
-    }
-    if (call.service == _MorvanePluginService_LoadConfiguration && !result.empty() &&
-        result.back() == text)
-    {
-      continue;
     }
     if (!call.text.empty() && call.property != MorvanePluginProperty_MorvaneExplorer)
     {

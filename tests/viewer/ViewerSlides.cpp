@@ -106,6 +106,15 @@ Slide Generate(const std::string& name)
     d.levelCount = 4;
     return MakeOne(d);
   }
+  if (name == "jpeg-grey")
+  {
+    MorvaneFixtures::SeriesDescription d = MakeOwnSeries(name);
+    d.photometric = MorvaneFixtures::Photometric::Monochrome2;
+    d.tiling = MorvaneFixtures::Tiling::Sparse;
+    d.missingTiles = [](unsigned level, unsigned column, unsigned row)
+    { return level == 2 && column == 1 && row == 0; };
+    return MakeOne(d);
+  }
   if (name == "sparse-coarsest")
   {
     MorvaneFixtures::SeriesDescription d = MakeOwnSeries(name);

@@ -25,6 +25,7 @@ struct Slide
 //   "levels-1-4-16"     level widths 512, 128 and 32, 64 x 64 JPEG tiles
 //   "varying-tiles"     level 0 in 64 x 64 tiles, level 1 in 128 x 128 tiles
 //   "four-levels"       300 x 200 in four halving levels: the last, 38 wide, divides nothing
+//   "jpeg-grey"         as "sparse-coarsest", in grey
 //   "sparse-coarsest"   300 x 200, three levels, the coarsest lacking its tile (1, 0)
 //   "change-base"       300 x 200, two levels; "change-extra" is a third level of the same
 //                       series, stored later by the tests of the change callback

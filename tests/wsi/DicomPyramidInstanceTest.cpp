@@ -149,6 +149,8 @@ TEST(DicomPyramidInstance, UnusableMetadataIsReplacedFromTheTags)
       {"a frame of three numbers", "[1,0]]", "[1,0,0]]"},
       {"a negative frame column", "[1,0]]", "[-1,0]]"},
       {"a frame off the grid", "[1,0]]", "[2,0]]"},
+      {"a real frame column", "[1,0]]", "[1.0,0]]"},
+      {"a real frame row", "[1,0]]", "[1,0.0]]"},
       {"unknown photometric", "\"RGB\"", "\"RGBA\""},
       {"boolean as a number", "\"HasCompression\":false", "\"HasCompression\":0"},
       // The JSON library's own exception, not the framework's.

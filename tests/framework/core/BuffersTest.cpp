@@ -385,6 +385,36 @@ TEST(FileBuffer, AppendThenRead)
   EXPECT_TRUE(directory.ListFiles().empty());
 }
 
+TEST(FileBuffer, CopiesShareOneFile)
+{
+  PrivateTemporaryDirectory directory;
+  {
+    std::unique_ptr<FileBuffer> original(new FileBuffer);
+    original->Append("ab", 2);
+
+    FileBuffer copy(*original);
+    copy.Append("cd", 2);
+    FileBuffer assigned;
+    ASSERT_EQ(2u, directory.ListFiles().size());
+    assigned = copy;
+    ASSERT_EQ(1u, directory.ListFiles().size()) << "the file the assigned buffer held is gone";
+
+    // Reading through one copy ends the writing of all.
+    std::string target;
+    assigned.Read(target);
+    EXPECT_EQ("abcd", target);
+    EXPECT_EQ(ErrorCode_BadSequenceOfCalls, CodeOf([&] { original->Append("e", 1); }));
+
+    // The file outlives the copy that made it.
+    original.reset();
+    ASSERT_EQ(1u, directory.ListFiles().size());
+    target.clear();
+    copy.Read(target);
+    EXPECT_EQ("abcd", target);
+  }
+  EXPECT_TRUE(directory.ListFiles().empty());
+}
+
 TEST(FileBuffer, EmptyBufferReadsNothing)
 {
   PrivateTemporaryDirectory directory;

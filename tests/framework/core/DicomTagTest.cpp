@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iomanip>
 #include <map>
 #include <set>
 #include <sstream>
@@ -101,11 +103,31 @@ TEST(DicomTag, Format)
     EXPECT_EQ(std::string(c.stream) + "42 255", s.str());
   }
 
-  // Flags the caller set stay in force after the tag.
-  std::ostringstream s;
-  s << std::hex << std::uppercase;
-  DicomTag(0x0008, 0x0018).FormatStream(s) << 255;
-  EXPECT_EQ("(0008,0018)FF", s.str());
+  // The tag is written the same whatever flags the caller set, and those flags stay in force
+  // after it.
+  const struct
+  {
+    const char* name;
+    std::function<void(std::ostream&)> set;
+    const char* after;  // 255 written after the tag
+    char fill;          // the stream's fill character after the tag
+  } flags[] = {
+      {"hex upper case", [](std::ostream& o) { o << std::hex << std::uppercase; }, "FF", ' '},
+      {"upper case", [](std::ostream& o) { o << std::uppercase; }, "255", ' '},
+      {"show base", [](std::ostream& o) { o << std::hex << std::showbase; }, "0xff", ' '},
+      {"upper case and base",
+       [](std::ostream& o) { o << std::hex << std::showbase << std::uppercase; }, "0XFF", ' '},
+      {"left, filled", [](std::ostream& o) { o << std::left << std::setfill('*'); }, "255", '*'},
+  };
+  for (const auto& f : flags)
+  {
+    SCOPED_TRACE(f.name);
+    std::ostringstream s;
+    f.set(s);
+    DicomTag(0x0020, 0x000d).FormatStream(s) << 255;
+    EXPECT_EQ(std::string("(0020,000d)") + f.after, s.str());
+    EXPECT_EQ(f.fill, s.fill());
+  }
 }
 
 TEST(DicomTag, Order)

@@ -708,6 +708,31 @@ TEST_F(LoggingTest, TargetsThatCannotBeOpenedLeaveOutputsUsable)
   EXPECT_FALSE(boost::filesystem::exists(scratch.Join("missing")));
 }
 
+// The link cannot replace a directory that holds files: the file of the run is
+// open by then, yet the lines keep going where they went.
+TEST_F(LoggingTest, TargetFolderWhoseLinkFailsLeavesOutputsAsTheyWere)
+{
+  ScratchDirectory scratch;
+  const std::string stem = boost::filesystem::read_symlink("/proc/self/exe").stem().string();
+  const std::string link = scratch.Join(stem + ".log");
+  boost::filesystem::create_directories(link + "/kept");
+
+  UseStreams();
+  EXPECT_THROW(Logging::SetTargetFolder(scratch.GetPath()), boost::filesystem::filesystem_error);
+
+  LOG(ERROR) << "still here";
+  EXPECT_NE(std::string::npos, error_.str().find("] still here\n")) << error_.str();
+  EXPECT_TRUE(boost::filesystem::is_directory(link + "/kept"));
+  for (const auto& entry : boost::filesystem::directory_iterator(scratch.GetPath()))
+  {
+    if (boost::filesystem::is_regular_file(entry.path()))
+    {
+      EXPECT_EQ(std::string::npos, ReadWholeFile(entry.path().string()).find("still here"))
+          << entry.path();
+    }
+  }
+}
+
 TEST_F(LoggingTest, TargetFolderNamesAFileForTheRunAndLinksIt)
 {
   ScratchDirectory scratch;

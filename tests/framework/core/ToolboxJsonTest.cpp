@@ -208,6 +208,11 @@ TEST(ToolboxJson, TypedGetters)
   Json::Value unsignedMember;
   unsignedMember["u"] = Json::Value(5u);  // The unsigned JSON type is not accepted
 
+  const Json::Value wide = Parse("{\"below\" : -2147483649, \"above\" : 2147483648}");
+  ASSERT_EQ(Json::intValue, wide["above"].type());
+  EXPECT_EQ(-2147483647 - 1, Toolbox::GetJsonIntegerField(Parse("{\"i\" : -2147483648}"), "i", 0));
+  EXPECT_EQ(2147483647, Toolbox::GetJsonIntegerField(Parse("{\"i\" : 2147483647}"), "i", 0));
+
   const struct
   {
     const char* description;
@@ -225,6 +230,13 @@ TEST(ToolboxJson, TypedGetters)
       {"integer from string", [&] { Toolbox::GetJsonIntegerField(json, "s", 0); },
        ErrorCode_BadParameterType},
       {"integer from unsigned", [&] { Toolbox::GetJsonIntegerField(unsignedMember, "u", 0); },
+       ErrorCode_BadParameterType},
+      // Signed integers of the JSON library that do not fit in 32 bits.
+      {"integer below -2^31", [&] { Toolbox::GetJsonIntegerField(wide, "below", 0); },
+       ErrorCode_BadParameterType},
+      {"integer above 2^31 - 1", [&] { Toolbox::GetJsonIntegerField(wide, "above", 0); },
+       ErrorCode_BadParameterType},
+      {"unsigned above 2^31 - 1", [&] { Toolbox::GetJsonUnsignedIntegerField(wide, "above", 0); },
        ErrorCode_BadParameterType},
       {"unsigned from negative", [&] { Toolbox::GetJsonUnsignedIntegerField(json, "i", 0); },
        ErrorCode_ParameterOutOfRange},

@@ -383,7 +383,14 @@ TEST(ToolboxStrings, Utf8ToUnicodeCharacterDecodesOneCharacter)
       {"\xe2\x82\xac", 0, 0x20ac, 3},
       {"\xf0\x9f\x98\x80", 0, 0x1f600, 4},
       {std::string("\0", 1), 0, 0, 1},
-      {"\xc0\x80", 0, 0, 2},  // Overlong forms are not refused
+      // The smallest and largest code points of each length, and those around the surrogates.
+      {"\xc2\x80", 0, 0x80, 2},
+      {"\xdf\xbf", 0, 0x7ff, 2},
+      {"\xe0\xa0\x80", 0, 0x800, 3},
+      {"\xed\x9f\xbf", 0, 0xd7ff, 3},
+      {"\xee\x80\x80", 0, 0xe000, 3},
+      {"\xf0\x90\x80\x80", 0, 0x10000, 4},
+      {"\xf4\x8f\xbf\xbf", 0, 0x10ffff, 4},
   };
   for (const auto& c : cases)
   {
@@ -413,6 +420,19 @@ TEST(ToolboxStrings, Utf8ToUnicodeCharacterRefusesMalformedText)
        "A",
        0, ErrorCode_BadFileFormat},  // Not a continuation byte
       {"\xf8\x80\x80\x80\x80", 0, ErrorCode_BadFileFormat},
+      // Overlong forms: "/" written in two, three and four bytes, and NUL in two.
+      {"\xc0\xaf", 0, ErrorCode_BadFileFormat},
+      {"\xe0\x80\xaf", 0, ErrorCode_BadFileFormat},
+      {"\xf0\x80\x80\xaf", 0, ErrorCode_BadFileFormat},
+      {"\xc0\x80", 0, ErrorCode_BadFileFormat},
+      {"\xc1\xbf", 0, ErrorCode_BadFileFormat},
+      {"\xe0\x9f\xbf", 0, ErrorCode_BadFileFormat},
+      {"\xf0\x8f\xbf\xbf", 0, ErrorCode_BadFileFormat},
+      // UTF-16 surrogates, and beyond the last code point.
+      {"\xed\xa0\x80", 0, ErrorCode_BadFileFormat},
+      {"\xed\xbf\xbf", 0, ErrorCode_BadFileFormat},
+      {"\xf4\x90\x80\x80", 0, ErrorCode_BadFileFormat},
+      {"\xf7\xbf\xbf\xbf", 0, ErrorCode_BadFileFormat},
   };
 
   LogCapture capture;
@@ -423,7 +443,7 @@ TEST(ToolboxStrings, Utf8ToUnicodeCharacterRefusesMalformedText)
     try
     {
       Toolbox::Utf8ToUnicodeCharacter(unicode, length, c.text, c.position);
-      ADD_FAILURE() << "accepted";
+      ADD_FAILURE() << "accepted, as " << std::hex << unicode;
     }
     catch (const MorvaneException& e)
     {
@@ -437,7 +457,12 @@ TEST(ToolboxStrings, Utf8ToUnicodeCharacterRefusesMalformedText)
 
   // Each malformed text logged its failure once.
   const std::vector<std::string> errors = capture.GetErrorLines();
-  ASSERT_EQ(6u, errors.size());
+  size_t malformed = 0;
+  for (const auto& c : cases)
+  {
+    malformed += (c.code == ErrorCode_BadFileFormat ? 1 : 0);
+  }
+  ASSERT_EQ(malformed, errors.size());
   EXPECT_EQ("Bad file format: Invalid UTF-8 string", errors[0]);
 }
 
