@@ -8,18 +8,8 @@
 #include "framework/dicom/DicomMap.h"
 #include "fuzz/FuzzSupport.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace
 {
-// Reports a broken promise with the input that showed it; aborting keeps the input.
-[[noreturn]] void Fail(const char* what, const std::string& input)
-{
-  fprintf(stderr, "%s (input of %zu bytes)\n", what, input.size());
-  abort();
-}
-
 const Morvane::DicomTag TAGS[] = {
     Morvane::DICOM_TAG_COLUMNS,
     Morvane::DICOM_TAG_ROWS,
@@ -70,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (information.GetBitsStored() > information.GetBitsAllocated() ||
         information.GetShift() + information.GetBitsStored() > information.GetBitsAllocated())
     {
-      Fail("the stored bits lie outside the allocated ones", input);
+      MorvaneFuzz::FailOnInput("the stored bits lie outside the allocated ones", input);
     }
 
     // In floating point, as the product may not fit in 64 bits; empty frames count too.
@@ -90,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       accessor.GetExtremeValues(minValue, maxValue);
       if (minValue > maxValue)
       {
-        Fail("the smallest sample is above the largest", input);
+        MorvaneFuzz::FailOnInput("the smallest sample is above the largest", input);
       }
     }
   }

@@ -6,20 +6,10 @@
 #include "framework/dicom/DicomStreamReader.h"
 #include "fuzz/FuzzSupport.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <sstream>
 
 namespace
 {
-// Reports a broken promise with the input that showed it; aborting keeps the input.
-[[noreturn]] void Fail(const char* what, const std::string& input)
-{
-  fprintf(stderr, "%s (input of %zu bytes)\n", what, input.size());
-  abort();
-}
-
 // Each visit as one line of text, so that two readings compare as strings.
 class TextVisitor : public Morvane::DicomStreamReader::IVisitor
 {
@@ -108,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const std::string whole = Read(file, file.size() + 1);
   if (whole != Read(file, step))
   {
-    Fail("a file read piecewise gives other visits than read whole", file);
+    MorvaneFuzz::FailOnInput("a file read piecewise gives other visits than read whole", file);
   }
 
   uint64_t offset = 0;
@@ -128,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string tag = offset + 4 <= file.size() ? file.substr(offset, 4) : "";
     if (tag != std::string("\xe0\x7f\x10\x00", 4) && tag != std::string("\x7f\xe0\x00\x10", 4))
     {
-      Fail("the pixel-data offset does not point at the pixel data", file);
+      MorvaneFuzz::FailOnInput("the pixel-data offset does not point at the pixel data", file);
     }
   }
   return 0;

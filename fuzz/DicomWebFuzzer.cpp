@@ -6,19 +6,6 @@
 #include "framework/dicom/DicomMap.h"
 #include "fuzz/FuzzSupport.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-namespace
-{
-// Reports a broken promise with the input that showed it; aborting keeps the input.
-[[noreturn]] void Fail(const char* what, const std::string& input)
-{
-  fprintf(stderr, "%s (input of %zu bytes)\n", what, input.size());
-  abort();
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
   MorvaneFuzz::SilenceLogging();
@@ -53,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   back.Serialize(again);
   if (back.GetSize() != map.GetSize() || again != serialized)
   {
-    Fail("the serialised form of a DICOMweb map does not read back", text);
+    MorvaneFuzz::FailOnInput("the serialised form of a DICOMweb map does not read back", text);
   }
   return 0;
 }
