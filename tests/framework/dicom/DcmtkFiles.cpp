@@ -1,6 +1,7 @@
 #include "tests/framework/dicom/DcmtkFiles.h"
 
 #include "framework/core/TemporaryFile.h"
+#include "framework/core/Toolbox.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,16 @@ std::string ConvertDicom(const char* tool, const std::string& options, const std
 std::string ConvertDicomToJson(const std::string& dicom)
 {
   return ConvertDicom(DCM2JSON_EXECUTABLE, "", dicom);
+}
+
+void ReadMapOfFile(Morvane::DicomMap& map, const std::string& dicom)
+{
+  Json::Value json;
+  if (!Morvane::Toolbox::ReadJson(json, ConvertDicomToJson(dicom)))
+  {
+    throw std::runtime_error("dcm2json wrote no JSON");
+  }
+  map.FromDicomWeb(json);
 }
 
 void ListTopLevelElements(std::vector<ListedElement>& meta, std::vector<ListedElement>& dataset,

@@ -3,6 +3,8 @@
 // DICOM files and JSON documents written by DCMTK's command-line tools, so that the readers are
 // tested on another toolkit's output rather than on their own.
 
+#include "framework/dicom/DicomMap.h"
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ std::string ConvertDicom(const char* tool, const std::string& options, const std
 
 // What dcm2json writes for the file.
 std::string ConvertDicomToJson(const std::string& dicom);
+
+// The map that the DICOM JSON model of the file gives (native pixel data only: the tool writes
+// no model of compressed pixel data).
+void ReadMapOfFile(Morvane::DicomMap& map, const std::string& dicom);
 
 // One element of the top level as dcmdump lists it: "gggg,eeee" and the VR code.
 struct ListedElement

@@ -68,12 +68,6 @@ Morvane::MorvaneException Refusal(const Attributes& a)
   MakeMap(map, a);
   return CatchMorvane([&] { DicomImageInformation information(map); });
 }
-
-// The map that the DICOM JSON model of a file gives.
-void ReadMapOfFile(DicomMap& map, const std::string& dicom)
-{
-  map.FromDicomWeb(MorvaneTests::ParseJson(MorvaneTests::ConvertDicomToJson(dicom)));
-}
 }  // namespace
 
 TEST(DicomImageInformation, DefaultsOfAMinimalMap)
@@ -378,23 +372,23 @@ TEST(DicomImageInformation, GuessPixelDataValueRepresentation)
 TEST(DicomImageInformation, ReadsTheAttributesOfRealFiles)
 {
   DicomMap map;
-  ReadMapOfFile(map,
-                MorvaneTests::WriteDicomFromDump(
-                    "(0008,0016) UI =SecondaryCaptureImageStorage\n"
-                    "(0008,0018) UI [1.2.3]\n"
-                    "(0028,0002) US 3\n"
-                    "(0028,0004) CS [RGB]\n"
-                    "(0028,0006) US 1\n"
-                    "(0028,0008) IS [2]\n"
-                    "(0028,0010) US 2\n"
-                    "(0028,0011) US 4\n"
-                    "(0028,0100) US 8\n"
-                    "(0028,0101) US 8\n"
-                    "(0028,0102) US 7\n"
-                    "(0028,0103) US 0\n"
-                    "(7fe0,0010) OB 00\\01\\02\\03\\04\\05\\06\\07\\08\\09\\0a\\0b\\0c\\0d\\0e\\0f"
-                    "\\10\\11\\12\\13\\14\\15\\16\\17\n",
-                    "+te"));
+  MorvaneTests::ReadMapOfFile(
+      map, MorvaneTests::WriteDicomFromDump(
+               "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+               "(0008,0018) UI [1.2.3]\n"
+               "(0028,0002) US 3\n"
+               "(0028,0004) CS [RGB]\n"
+               "(0028,0006) US 1\n"
+               "(0028,0008) IS [2]\n"
+               "(0028,0010) US 2\n"
+               "(0028,0011) US 4\n"
+               "(0028,0100) US 8\n"
+               "(0028,0101) US 8\n"
+               "(0028,0102) US 7\n"
+               "(0028,0103) US 0\n"
+               "(7fe0,0010) OB 00\\01\\02\\03\\04\\05\\06\\07\\08\\09\\0a\\0b\\0c\\0d\\0e\\0f"
+               "\\10\\11\\12\\13\\14\\15\\16\\17\n",
+               "+te"));
   DicomImageInformation planar(map);
   EXPECT_EQ(4u, planar.GetWidth());
   EXPECT_EQ(2u, planar.GetHeight());
@@ -410,7 +404,7 @@ TEST(DicomImageInformation, ReadsTheAttributesOfRealFiles)
       MorvaneFixtures::GetStandardDescription("raw-rgb");
   const MorvaneFixtures::GeneratedSeries series = MorvaneFixtures::MakeSeries(description);
   const MorvaneFixtures::InstanceRecord& level0 = series.instances[0];
-  ReadMapOfFile(map, level0.bytes);
+  MorvaneTests::ReadMapOfFile(map, level0.bytes);
   DicomImageInformation tiled(map);
   EXPECT_EQ(level0.tileWidth, tiled.GetWidth());
   EXPECT_EQ(level0.tileHeight, tiled.GetHeight());

@@ -2,6 +2,7 @@
 
 #include "framework/dicom/DicomMap.h"
 #include "tests/framework/core/LogCapture.h"
+#include "tests/framework/dicom/DcmtkFiles.h"
 #include "tests/framework/dicom/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -234,4 +235,48 @@ TEST(DicomIntegerPixelAccessor, RefusedLayouts)
               CatchMorvane([&] { DicomIntegerPixelAccessor a(map, bytes.data(), bytes.size()); })
                   .GetErrorCode());
   }
+}
+
+// Pixels that another toolkit encoded, read through the map of its DICOM JSON model.
+TEST(DicomIntegerPixelAccessor, ReadsPixelsThatAnotherToolkitWrote)
+{
+  const std::string header =
+      "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+      "(0008,0018) UI [1.2.3]\n"
+      "(0028,0004) CS [MONOCHROME2]\n"
+      "(0028,0010) US 2\n"
+      "(0028,0011) US 2\n";
+
+  DicomMap signed12;
+  MorvaneTests::ReadMapOfFile(
+      signed12, MorvaneTests::WriteDicomFromDump(header + "(0028,0002) US 1\n"
+                                                          "(0028,0100) US 16\n"
+                                                          "(0028,0101) US 12\n"
+                                                          "(0028,0102) US 11\n"
+                                                          "(0028,0103) US 1\n"
+                                                          "(7fe0,0010) OW 0001\\0ffe\\07ff\\0800\n",
+                                                 "+te"));
+  const std::string& pixels = signed12.GetValue(Morvane::DICOM_TAG_PIXEL_DATA).GetContent();
+  DicomIntegerPixelAccessor grey(signed12, pixels.data(), pixels.size());
+  EXPECT_EQ(1, grey.GetValue(0, 0, 0));
+  EXPECT_EQ(-2, grey.GetValue(1, 0, 0));
+  EXPECT_EQ(2047, grey.GetValue(0, 1, 0));
+  EXPECT_EQ(-2048, grey.GetValue(1, 1, 0));
+
+  DicomMap planarRgb;
+  MorvaneTests::ReadMapOfFile(
+      planarRgb, MorvaneTests::WriteDicomFromDump(
+                     header + "(0028,0002) US 3\n"
+                              "(0028,0006) US 1\n"
+                              "(0028,0100) US 8\n"
+                              "(0028,0101) US 8\n"
+                              "(0028,0102) US 7\n"
+                              "(0028,0103) US 0\n"
+                              "(7fe0,0010) OB 00\\01\\02\\03\\10\\11\\12\\13\\20\\21\\22\\23\n",
+                     "+te"));
+  const std::string& rgb = planarRgb.GetValue(Morvane::DICOM_TAG_PIXEL_DATA).GetContent();
+  DicomIntegerPixelAccessor colour(planarRgb, rgb.data(), rgb.size());
+  EXPECT_EQ(0x03, colour.GetValue(1, 1, 0));
+  EXPECT_EQ(0x12, colour.GetValue(0, 1, 1));
+  EXPECT_EQ(0x21, colour.GetValue(1, 0, 2));
 }
