@@ -628,3 +628,25 @@ TEST(DicomStreamReader, LookupWithoutPixelData)
   EXPECT_EQ(withPixels.size() - 16, offset);
   EXPECT_EQ(Morvane::ValueRepresentation_OW, vr);
 }
+
+// A VR code unknown in the dataset is read in the long form, logged and visited as such.
+TEST(DicomStreamReader, UnknownDatasetVRIsVisitedAsNotSupported)
+{
+  Morvane::LogCapture log;
+  const std::string dicom =
+      Part10File(EXPLICIT_LITTLE, ExplicitElement(0x0009, 0x1001, "UN", "abcd") +
+                                      ExplicitElement(0x0010, 0x0010, "PN", "DOE "));
+  std::string renamed = dicom;
+  const size_t vr = renamed.find("UN");
+  ASSERT_NE(std::string::npos, vr);
+  renamed.replace(vr, 2, "ZZ");
+
+  const std::vector<Visit> visits = ReadFile(renamed);
+  const std::vector<Visit> unknown = VisitsOf(visits, DicomTag(0x0009, 0x1001));
+  ASSERT_EQ(2u, unknown.size());
+  EXPECT_EQ(Morvane::ValueRepresentation_NotSupported, unknown[1].vr);
+  EXPECT_EQ("abcd", unknown[1].value);
+  EXPECT_EQ("DOE", ValueOf(visits, Morvane::DICOM_TAG_PATIENT_NAME));
+  ASSERT_FALSE(log.GetInfoLines().empty());
+  EXPECT_EQ("Unsupported value representation encountered: ZZ", log.GetInfoLines()[0]);
+}
