@@ -1,0 +1,40 @@
+#pragma once
+
+#include "framework/core/MorvaneException.h"
+#include "framework/core/Toolbox.h"
+
+#include <gtest/gtest.h>
+
+namespace MorvaneTests
+{
+// Runs "f", which must throw a MorvaneException, and returns it.
+template <typename F>
+Morvane::MorvaneException CatchMorvane(F f)
+{
+  try
+  {
+    f();
+  }
+  catch (Morvane::MorvaneException& e)
+  {
+    return e;
+  }
+  ADD_FAILURE() << "no exception";
+  return Morvane::MorvaneException(Morvane::ErrorCode_Success);
+}
+
+// The JSON document of a text, which the test expects to parse.
+inline Json::Value ParseJson(const std::string& text)
+{
+  Json::Value json;
+  EXPECT_TRUE(Morvane::Toolbox::ReadJson(json, text)) << text;
+  return json;
+}
+
+// A JSON document that a reader refuses, with the code it throws.
+struct JsonRefusal
+{
+  const char* json;
+  Morvane::ErrorCode code;
+};
+}  // namespace MorvaneTests
