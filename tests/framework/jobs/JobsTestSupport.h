@@ -4,6 +4,7 @@
 #include "framework/jobs/IJob.h"
 #include "framework/jobs/IJobUnserializer.h"
 #include "framework/jobs/JobsRegistry.h"
+#include "tests/framework/core/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,14 @@
 
 namespace Morvane
 {
+
+// Captures the log lines of its lifetime, and leaves the information lines
+// off afterwards, as the tests of this folder run.
+class JobsLogCapture : public LogCapture
+{
+ public:
+  ~JobsLogCapture() { Logging::EnableInfoLevel(false); }
+};
 
 // Generous bound of every wait of these tests: reaching it means a hang.
 const std::chrono::seconds HANG_GUARD(30);
@@ -281,6 +290,21 @@ class CompletionObserver : public JobsRegistry::IObserver
   unsigned int success_ = 0;
   unsigned int failure_ = 0;
 };
+
+// The code of the framework error that the action throws; Success when it
+// throws none.
+inline ErrorCode CodeOf(const std::function<void()>& action)
+{
+  try
+  {
+    action();
+  }
+  catch (MorvaneException& e)
+  {
+    return e.GetErrorCode();
+  }
+  return ErrorCode_Success;
+}
 
 // Waits (bounded) until the job is in the state; registry transitions that
 // nobody signals (pause, retry) are watched this way.
