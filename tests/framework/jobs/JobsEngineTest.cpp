@@ -147,6 +147,34 @@ TEST_F(JobsEngineTest, StepOutcomes)
   }
 }
 
+// Its Stop throws: the worker leaves the run by an exception.
+class ThrowingStopJob : public FakeJob
+{
+ public:
+  explicit ThrowingStopJob(std::shared_ptr<JobProbe> probe)
+      : FakeJob(probe, [](unsigned int) { return JobStepResult::Success(); })
+  {
+  }
+
+  void Stop(JobStopReason) override { throw std::runtime_error("cannot stop"); }
+};
+
+TEST_F(JobsEngineTest, WorkerSurvivesAThrowingStop)
+{
+  engine_.Start();
+  const std::string thrown = Submit(new ThrowingStopJob(probe_));
+  ASSERT_TRUE(observer_.WaitForCompletions(1));
+
+  // A failure, never with the code of a success; the worker goes on.
+  const JobInfo info = InfoOf(thrown);
+  EXPECT_EQ(JobState_Failure, info.GetState());
+  EXPECT_EQ(ErrorCode_InternalError, info.GetStatus().GetErrorCode());
+
+  const std::string next = Submit(FakeJob::SucceedingAt(probe_, 0));
+  ASSERT_TRUE(observer_.WaitForCompletions(2));
+  EXPECT_EQ(JobState_Success, InfoOf(next).GetState());
+}
+
 TEST_F(JobsEngineTest, RetryRunsTheJobAgain)
 {
   engine_.Start();

@@ -43,12 +43,22 @@ class JobsRegistryTest : public ::testing::Test
     return info.GetStatus().GetErrorCode();
   }
 
-  // Runs one claim of the next pending job through the given outcome.
+  // Runs one claim of the next pending job through the given outcome,
+  // waiting (bounded) for a job that another thread is submitting.
   void Run(const std::function<void(JobsRegistry::RunningJob&)>& outcome)
   {
-    JobsRegistry::RunningJob job(registry_, 1);
-    ASSERT_TRUE(job.IsValid());
-    outcome(job);
+    const std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + HANG_GUARD;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+      JobsRegistry::RunningJob job(registry_, 100);
+      if (job.IsValid())
+      {
+        outcome(job);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no pending job to run";
   }
 
   // Brings a new job into the state wanted, through the registry's own
@@ -210,10 +220,7 @@ TEST_F(JobsRegistryTest, SubmitAndWaitReportsTheOutcome)
                      registry_.SubmitAndWait(content, FakeJob::SucceedingAt(probe_, 0), 0);
                      return content;
                    });
-    {
-      JobsRegistry::RunningJob job(registry_, 0);
-      c.outcome(job);
-    }
+    Run(c.outcome);
     WaitOrAbort(waiter, "a waiter of a completed job");
     try
     {
@@ -237,11 +244,14 @@ TEST_F(JobsRegistryTest, SubmitAndWaitReportsTheOutcome)
                    registry_.SubmitAndWait(content, FakeJob::SucceedingAt(probe_, 0), 0);
                  });
   std::set<std::string> ids;
-  while (ids.size() < 5)  // The four above and this one
+  const std::chrono::steady_clock::time_point deadline =
+      std::chrono::steady_clock::now() + HANG_GUARD;
+  while (ids.size() < 5 &&
+         std::chrono::steady_clock::now() < deadline)  // The four above and this one
   {
     ids.clear();
     registry_.ListJobs(ids);
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (const std::string& id : ids)
   {

@@ -306,22 +306,35 @@ inline ErrorCode CodeOf(const std::function<void()>& action)
   return ErrorCode_Success;
 }
 
-// Waits (bounded) until the job is in the state; registry transitions that
-// nobody signals (pause, retry) are watched this way.
-inline bool WaitForState(JobsRegistry& registry, const std::string& id, JobState expected)
+// Waits (bounded) until the job's state passes the test; registry
+// transitions that nobody signals (pause, retry) are watched this way.
+inline bool WaitForState(JobsRegistry& registry, const std::string& id,
+                         const std::function<bool(JobState)>& test)
 {
   const std::chrono::steady_clock::time_point deadline =
       std::chrono::steady_clock::now() + HANG_GUARD;
   JobState state;
-  while (!registry.GetState(state, id) || state != expected)
+  while (!registry.GetState(state, id) || !test(state))
   {
     if (std::chrono::steady_clock::now() > deadline)
     {
       return false;
     }
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+inline bool WaitForState(JobsRegistry& registry, const std::string& id, JobState expected)
+{
+  return WaitForState(registry, id, [expected](JobState state) { return state == expected; });
+}
+
+inline bool WaitForCompletion(JobsRegistry& registry, const std::string& id)
+{
+  return WaitForState(registry, id,
+                      [](JobState state)
+                      { return state == JobState_Success || state == JobState_Failure; });
 }
 
 // Waits for a future with the bound; a hang aborts the test program rather
