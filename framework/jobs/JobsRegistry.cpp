@@ -16,11 +16,11 @@ namespace Morvane
 class JobsRegistry::JobHandler : public boost::noncopyable
 {
  public:
-  // A new job, Pending, with a new identifier. Takes ownership of job.
-  JobHandler(IJob* job, int priority)
+  // A new job, Pending, with a new identifier.
+  JobHandler(std::unique_ptr<IJob> job, int priority)
       : id_(Toolbox::GenerateUuid()),
         state_(JobState_Pending),
-        job_(job),
+        job_(std::move(job)),
         priority_(priority),
         creationTime_(JobsToolbox::Now()),
         lastStateChangeTime_(creationTime_),
@@ -369,8 +369,7 @@ void JobsRegistry::SubmitInternal(std::string& id, std::unique_ptr<JobHandler> h
 void JobsRegistry::Submit(std::string& id, IJob* job, int priority)
 {
   std::unique_ptr<IJob> owned(job);
-  std::unique_ptr<JobHandler> handler(new JobHandler(owned.get(), priority));
-  owned.release();
+  std::unique_ptr<JobHandler> handler(new JobHandler(std::move(owned), priority));
   SubmitInternal(id, std::move(handler));
 }
 

@@ -144,6 +144,31 @@ TEST_F(JobsRegistryTest, ClaimWithoutTimeoutWaitsForASubmission)
   EXPECT_EQ(id, claimed.get());
 }
 
+// Its Start throws.
+class UnstartableJob : public FakeJob
+{
+ public:
+  explicit UnstartableJob(std::shared_ptr<JobProbe> probe)
+      : FakeJob(probe, [](unsigned int) { return JobStepResult::Success(); })
+  {
+  }
+
+  void Start() override { throw MorvaneException(ErrorCode_NotEnoughMemory); }
+};
+
+TEST_F(JobsRegistryTest, AJobThatCannotStartIsNotRegistered)
+{
+  // The job is deleted once, with its handler (the sanitizer build checks).
+  EXPECT_EQ(ErrorCode_NotEnoughMemory,
+            CodeOf([this] { registry_.Submit(new UnstartableJob(probe_), 0); }));
+  Json::Value content;
+  EXPECT_EQ(ErrorCode_NotEnoughMemory,
+            CodeOf([&] { registry_.SubmitAndWait(content, new UnstartableJob(probe_), 0); }));
+  std::set<std::string> ids;
+  registry_.ListJobs(ids);
+  EXPECT_TRUE(ids.empty());
+}
+
 TEST_F(JobsRegistryTest, HistorySize)
 {
   std::vector<std::string> ids;
