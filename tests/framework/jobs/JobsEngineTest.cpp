@@ -81,6 +81,27 @@ TEST_F(JobsEngineTest, SetupRules)
   EXPECT_EQ(ErrorCode_BadSequenceOfCalls, CodeOf([this] { engine_.Start(); }));
 }
 
+TEST_F(JobsEngineTest, OneWorkerPerHardwareThreadByDefault)
+{
+  const unsigned int hardware = std::max(1u, boost::thread::hardware_concurrency());
+  for (bool setToZero : {false, true})
+  {
+    JobsEngine engine(10);
+    engine.SetThreadSleep(5);
+    if (setToZero)
+    {
+      engine.SetWorkersCount(0);
+    }
+    JobsLogCapture capture;
+    engine.Start();
+    engine.Stop();
+    EXPECT_TRUE(HasLine(capture.GetWarningLines(), "The jobs engine has started with " +
+                                                       std::to_string(hardware) + " threads"));
+    EXPECT_TRUE(HasLine(capture.GetInfoLines(),
+                        "(jobs) Worker thread " + std::to_string(hardware - 1) + " has started"));
+  }
+}
+
 TEST_F(JobsEngineTest, NeverStartedEngineStopsSilently)
 {
   JobsLogCapture capture;

@@ -484,6 +484,22 @@ TEST_F(JobsRegistryTest, RetriesAndRuntime)
   EXPECT_EQ(JobState_Pending, info.GetState());
 }
 
+TEST_F(JobsRegistryTest, RuntimeCountsTheWaitInTheQueue)
+{
+  const std::string id = Submit();
+  const boost::posix_time::ptime submitted = JobsToolbox::Now();
+  // Only makes the wait long enough to be seen in whole milliseconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const boost::posix_time::ptime claimed = JobsToolbox::Now();
+
+  JobsRegistry::RunningJob job(registry_, 1);
+  ASSERT_TRUE(job.IsValid());
+  JobInfo info;
+  ASSERT_TRUE(registry_.GetJobInfo(info, id));
+  EXPECT_GE(info.GetRuntime(), claimed - submitted);
+  job.MarkSuccess();
+}
+
 TEST_F(JobsRegistryTest, QueriesAndOutputs)
 {
   const std::string running = MakeJobIn(JobState_Running);
