@@ -217,7 +217,7 @@ void FillBackground(Morvane::ImageAccessor& image, const ITiledPyramid& pyramid)
     {
       // No colour has a meaning here; the holes are at least never garbage.
       const size_t rowSize = static_cast<size_t>(image.GetWidth()) * image.GetBytesPerPixel();
-      for (unsigned int y = 0; y < image.GetHeight(); y++)
+      for (unsigned int y = 0; rowSize > 0 && y < image.GetHeight(); y++)
       {
         memset(image.GetRow(y), 0, rowSize);
       }

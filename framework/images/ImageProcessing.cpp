@@ -83,10 +83,16 @@ void FillGrey(ImageAccessor& image, T value)
   }
 }
 
-// Clears or byte-fills whole rows.
+// Clears or byte-fills whole rows. An image without columns has rows but no
+// buffer, which memset must not be given.
 void FillBytes(ImageAccessor& image, uint8_t value)
 {
   const size_t rowSize = static_cast<size_t>(image.GetWidth()) * image.GetBytesPerPixel();
+  if (rowSize == 0)
+  {
+    return;
+  }
+
   for (unsigned int y = 0; y < image.GetHeight(); y++)
   {
     memset(image.GetRow(y), value, rowSize);

@@ -181,6 +181,15 @@ TEST(Font, RendersCoverage)
   EXPECT_EQ(0u, empty->GetWidth());
   EXPECT_EQ(0u, empty->GetHeight());
 
+  // A glyph that does not move the pen gives rows without columns, hence no pixel memory.
+  Font still;
+  still.LoadFromMemory(Document("Still",
+                                "\"65\": {\"Width\": 2, \"Height\": 1, \"Top\": 5, \"Advance\": 0, "
+                                "\"Bitmap\": [9, 9]}"));
+  std::unique_ptr<Image> rows(still.RenderAlpha("A"));
+  EXPECT_EQ(0u, rows->GetWidth());
+  EXPECT_EQ(6u, rows->GetHeight());
+
   for (PixelFormat format : {PixelFormat_Grayscale16, PixelFormat_Float32})
   {
     Image image(format, 4, 4, false);
