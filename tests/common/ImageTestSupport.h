@@ -37,7 +37,7 @@ inline bool SameBytes(const Morvane::ImageAccessor& a, const Morvane::ImageAcces
     return false;
   }
   const unsigned int rowSize = a.GetWidth() * a.GetBytesPerPixel();
-  for (unsigned int y = 0; y < a.GetHeight(); y++)
+  for (unsigned int y = 0; rowSize > 0 && y < a.GetHeight(); y++)  // no buffer without columns
   {
     if (memcmp(a.GetConstRow(y), b.GetConstRow(y), rowSize) != 0)
     {

@@ -44,7 +44,8 @@ TEST(PamWriter, WritesHeaderThenRowsMostSignificantByteFirst)
   EXPECT_EQ(Header(2, 1, 1, 65535, "GRAYSCALE") + std::string("\x01\x02\x03\x04", 4),
             Encode(image));
 
-  PamReader reader(false);
+  // The raster follows a header of odd length: 16-bit samples are read from the aligned copy.
+  PamReader reader(true);
   reader.ReadFromMemory(Encode(image));
   ASSERT_EQ(PixelFormat_Grayscale16, reader.GetFormat());
   ASSERT_EQ(2u, reader.GetWidth());
