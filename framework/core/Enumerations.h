@@ -360,6 +360,24 @@ enum FileMode : int32_t
   FileMode_WriteBinary = 1
 };
 
+// How a metric combines a new value with the stored one: replace it, or
+// keep the largest (smallest) value until it is at least 11 seconds (short
+// window) or 61 seconds (long window) old.
+enum MetricsUpdatePolicy : int32_t
+{
+  MetricsUpdatePolicy_Direct = 0,
+  MetricsUpdatePolicy_MaxOverShortWindow = 1,
+  MetricsUpdatePolicy_MaxOverLongWindow = 2,
+  MetricsUpdatePolicy_MinOverShortWindow = 3,
+  MetricsUpdatePolicy_MinOverLongWindow = 4
+};
+
+enum MetricsDataType : int32_t
+{
+  MetricsDataType_Float = 0,   // 32 bits
+  MetricsDataType_Integer = 1  // Signed, 64 bits
+};
+
 // Failure reasons of DICOM storage commitment.
 enum StorageCommitmentFailureReason : int32_t
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/ElapsedTimer.h"
 #include "framework/core/Enumerations.h"
 #include "framework/core/LinesIterator.h"
 
@@ -13,7 +14,8 @@
 #include <vector>
 
 // Stateless helpers of the framework core: text, URIs, JSON, encodings and
-// digests, identifiers, versions and variable substitution. Every function
+// digests, identifiers, versions, variable substitution and quantities
+// printed for people (with the timers of ElapsedTimer.h). Every function
 // is reentrant and works on bytes: a string is a byte sequence, and the
 // character classes are those of the C locale applied to single bytes.
 
@@ -262,6 +264,22 @@ void InitializeOpenSsl();
 
 // Counterpart of InitializeOpenSsl(); does nothing.
 void FinalizeOpenSsl();
+
+// ---------------------------------------------------------------------------
+// Quantities printed for people: above the smallest unit, two decimals
+// directly followed by the unit, without a space.
+
+// "512bytes" below 1024 bytes, then KB, MB, GB or TB in steps of 1024.
+std::string GetHumanFileSize(uint64_t sizeInBytes);
+
+// "1000ns" below 1024 nanoseconds, then us, ms or s in steps of 1000.
+std::string GetHumanDuration(uint64_t durationInNanoseconds);
+
+// The speed in bits per second: below 1000 in the stream's default form
+// followed by "bps", then kbps, Mbps or Gbps in steps of 1000. With full set,
+// "<size> in <duration> = <speed>". A zero duration counts as one
+// nanosecond.
+std::string GetHumanTransferSpeed(bool full, uint64_t sizeInBytes, uint64_t durationInNanoseconds);
 
 }  // namespace Toolbox
 }  // namespace Morvane
