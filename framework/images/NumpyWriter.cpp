@@ -4,6 +4,7 @@
 
 #include "framework/core/MorvaneException.h"
 #include "framework/core/Toolbox.h"
+#include "framework/storage/ZipWriter.h"
 
 namespace Morvane
 {
@@ -13,6 +14,9 @@ const size_t HEADER_ALIGNMENT_ = 64;
 
 // The magic, the version and HEADER_LEN take 10 bytes; the "\n" one.
 const size_t HEADER_FIXED_SIZE_ = 11;
+
+// Files from this size on need the 64-bit records of the ZIP format.
+const size_t ZIP64_THRESHOLD_ = (1u << 30) - 1;
 }  // namespace
 
 void NumpyWriter::WriteHeader(ChunkedBuffer& target, unsigned int depth, unsigned int width,
@@ -95,9 +99,23 @@ void NumpyWriter::WritePixels(ChunkedBuffer& target, const ImageAccessor& image)
   }
 }
 
-void NumpyWriter::Finalize(std::string& target, ChunkedBuffer& source)
+void NumpyWriter::Finalize(std::string& target, ChunkedBuffer& source, bool compress)
 {
-  source.Flatten(target);
+  if (!compress)
+  {
+    source.Flatten(target);
+    return;
+  }
+
+  std::string npy;
+  source.Flatten(npy);
+
+  ZipWriter zip;
+  zip.SetMemoryOutput(target, npy.size() > ZIP64_THRESHOLD_);
+  zip.Open();
+  zip.OpenFile("arr_0");
+  zip.Write(npy);
+  zip.Close();
 }
 
 void NumpyWriter::WriteToMemoryInternal(std::string& target, unsigned int width,
@@ -111,6 +129,6 @@ void NumpyWriter::WriteToMemoryInternal(std::string& target, unsigned int width,
   image.AssignReadOnly(format, width, height, pitch, buffer);
   WritePixels(chunks, image);
 
-  Finalize(target, chunks);
+  Finalize(target, chunks, compressed_);
 }
 }  // namespace Morvane

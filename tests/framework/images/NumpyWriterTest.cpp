@@ -71,19 +71,46 @@ const char* const READ_NPY_ =
     "a = numpy.load(sys.argv[1])\n"
     "print(a.dtype.str, a.shape, a.tobytes().hex())\n";
 
-std::string Hex(const ImageAccessor& image)
+// What Python's archive module reads from a file: the entry names, their compression
+// methods, the archive's comment, then the first entry's bytes in hexadecimal.
+const char* const READ_ZIP_ =
+    "import sys, zipfile\n"
+    "z = zipfile.ZipFile(sys.argv[1])\n"
+    "print(z.namelist(), [i.compress_type for i in z.infolist()], z.comment.decode())\n"
+    "print(z.read(z.namelist()[0]).hex())\n";
+
+// What numpy reads from a compressed archive: its arrays' names, then the first one as above.
+const char* const READ_NPZ_ =
+    "import sys, numpy\n"
+    "with numpy.load(sys.argv[1]) as archive:\n"
+    "  a = archive['arr_0']\n"
+    "  print(archive.files, a.dtype.str, a.shape, a.tobytes().hex())\n";
+
+std::string Hex(const void* data, size_t size)
 {
   static const char digits[] = "0123456789abcdef";
+  std::string s;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; i++)
+  {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+std::string Hex(const std::string& bytes)
+{
+  return Hex(bytes.data(), bytes.size());
+}
+
+std::string Hex(const ImageAccessor& image)
+{
   std::string s;
   const size_t rowSize = static_cast<size_t>(image.GetWidth()) * image.GetBytesPerPixel();
   for (unsigned int y = 0; y < image.GetHeight(); y++)
   {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(image.GetConstRow(y));
-    for (size_t i = 0; i < rowSize; i++)
-    {
-      s += digits[p[i] >> 4];
-      s += digits[p[i] & 15];
-    }
+    s += Hex(image.GetConstRow(y), rowSize);
   }
   return s;
 }
@@ -225,4 +252,46 @@ TEST(NumpyWriter, RefusedImagesLeaveTheTargetUntouched)
       CodeOf([&]
              { writer.WriteToMemoryInternal(target, 4, 2, 3, PixelFormat_Grayscale8, pixels); }));
   EXPECT_EQ("untouched", target);
+}
+
+TEST(NumpyWriter, CompressedIntoAnArchive)
+{
+  Image image(PixelFormat_SignedGrayscale16, 40, 30, false);
+  MorvaneTests::FillNoise(image, 6);
+  const std::string npy = Encode(image);
+
+  NumpyWriter writer;
+  EXPECT_FALSE(writer.IsCompressed());
+  writer.SetCompressed(true);
+  EXPECT_TRUE(writer.IsCompressed());
+
+  std::string npz;
+  IImageWriter::WriteToMemory(writer, npz, image);
+  EXPECT_EQ(std::string("PK\x03\x04", 4), npz.substr(0, 4));
+
+  TemporaryFile file;
+  file.Write(npz);
+
+  // One deflated entry, "arr_0", holding the uncompressed file.
+  EXPECT_EQ("['arr_0'] [8] Created by Morvane\n" + Hex(npy) + "\n",
+            RunPython(READ_ZIP_, file.GetPath()));
+
+  if (HasNumpy())
+  {
+    EXPECT_EQ("['arr_0'] <i2 (30, 40, 1) " + Hex(image) + "\n",
+              RunPython(READ_NPZ_, file.GetPath()));
+  }
+
+  // The file form compresses too.
+  TemporaryFile written;
+  IImageWriter::WriteToFile(writer, written.GetPath(), image);
+  EXPECT_NE(std::string::npos, RunPython(READ_ZIP_, written.GetPath()).find(Hex(npy)));
+
+  // The helpers chain the same way.
+  ChunkedBuffer chunks;
+  NumpyWriter::WriteHeader(chunks, 0, 40, 30, PixelFormat_SignedGrayscale16);
+  NumpyWriter::WritePixels(chunks, image);
+  std::string target = "replaced";
+  NumpyWriter::Finalize(target, chunks, false);
+  EXPECT_EQ(npy, target);
 }
