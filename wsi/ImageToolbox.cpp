@@ -8,12 +8,14 @@
 #include <new>
 #include <stdexcept>
 
+#include "framework/core/Logging.h"
 #include "framework/core/MorvaneException.h"
 #include "framework/images/ImageProcessing.h"
 #include "framework/images/JpegReader.h"
 #include "framework/images/JpegWriter.h"
 #include "framework/images/PngReader.h"
 #include "framework/images/PngWriter.h"
+#include "wsi/DicomPyramid.h"
 #include "wsi/Jpeg2000Reader.h"
 #include "wsi/Jpeg2000Writer.h"
 
@@ -186,6 +188,102 @@ void ChangeTileCompression(std::string& target, const std::string& source,
 void ConvertJpegYCbCrToRgb(Morvane::ImageAccessor& image)
 {
   Morvane::ImageProcessing::ConvertJpegYCbCrToRgb(image);
+}
+
+namespace
+{
+// The colour of the pixels that no tile covers.
+void FillBackground(Morvane::ImageAccessor& image, const ITiledPyramid& pyramid)
+{
+  uint8_t red = 255, green = 255, blue = 255;
+  const DicomPyramid* dicom = dynamic_cast<const DicomPyramid*>(&pyramid);
+  if (dicom != nullptr)
+  {
+    red = dicom->GetBackgroundRed();
+    green = dicom->GetBackgroundGreen();
+    blue = dicom->GetBackgroundBlue();
+  }
+
+  switch (image.GetFormat())
+  {
+    case Morvane::PixelFormat_Grayscale8:
+    case Morvane::PixelFormat_RGB24:
+    case Morvane::PixelFormat_RGBA32:
+    case Morvane::PixelFormat_BGRA32:
+      Morvane::ImageProcessing::Set(image, red, green, blue, 255);
+      break;
+
+    default:
+    {
+      // No colour has a meaning here; the holes are at least never garbage.
+      const size_t rowSize = static_cast<size_t>(image.GetWidth()) * image.GetBytesPerPixel();
+      for (unsigned int y = 0; rowSize > 0 && y < image.GetHeight(); y++)
+      {
+        memset(image.GetRow(y), 0, rowSize);
+      }
+      break;
+    }
+  }
+}
+}  // namespace
+
+Morvane::Image* Render(ITiledPyramid& pyramid, unsigned int level)
+{
+  const unsigned int width = pyramid.GetLevelWidth(level);
+  const unsigned int height = pyramid.GetLevelHeight(level);
+  const unsigned int tileWidth = pyramid.GetTileWidth(level);
+  const unsigned int tileHeight = pyramid.GetTileHeight(level);
+
+  if (tileWidth == 0 || tileHeight == 0)
+  {
+    throw Morvane::MorvaneException(Morvane::ErrorCode_IncompatibleImageSize);
+  }
+
+  std::unique_ptr<Morvane::Image> rendered(
+      new Morvane::Image(pyramid.GetPixelFormat(), width, height, false));
+  FillBackground(*rendered, pyramid);
+
+  LOG(INFO) << "Rendering a tiled image of size " << width << "x" << height;
+
+  // 64-bit positions: the last step may pass 2^32 on a level that large.
+  for (uint64_t y = 0; y < height; y += tileHeight)
+  {
+    for (uint64_t x = 0; x < width; x += tileWidth)
+    {
+      bool isEmpty = false;
+      std::unique_ptr<Morvane::ImageAccessor> tile(
+          pyramid.DecodeTile(isEmpty, level, static_cast<unsigned int>(x / tileWidth),
+                             static_cast<unsigned int>(y / tileHeight)));
+      if (!isEmpty && tile)
+      {
+        Embed(*rendered, *tile, static_cast<unsigned int>(x), static_cast<unsigned int>(y));
+      }
+    }
+  }
+
+  return rendered.release();
+}
+
+void CheckConstantTileSize(const ITiledPyramid& pyramid)
+{
+  if (pyramid.GetLevelCount() == 0)
+  {
+    throw Morvane::MorvaneException(Morvane::ErrorCode_IncompatibleImageSize,
+                                    "Input pyramid has no level", true);
+  }
+
+  for (unsigned int level = 1; level < pyramid.GetLevelCount(); level++)
+  {
+    if (pyramid.GetTileWidth(level) != pyramid.GetTileWidth(0) ||
+        pyramid.GetTileHeight(level) != pyramid.GetTileHeight(0))
+    {
+      throw Morvane::MorvaneException(
+          Morvane::ErrorCode_IncompatibleImageSize,
+          "The Vaskorel requires that the input pyramid has constant tile sizes across all its "
+          "levels, which is not the case",
+          true);
+    }
+  }
 }
 }  // namespace ImageToolbox
 }  // namespace MorvaneWSI

@@ -6,6 +6,7 @@
 
 #include "framework/images/Image.h"
 #include "framework/images/ImageAccessor.h"
+#include "wsi/ITiledPyramid.h"
 #include "wsi/ImageCompression.h"
 
 namespace MorvaneWSI
@@ -50,5 +51,15 @@ void ChangeTileCompression(std::string& target, const std::string& source,
 
 // Converts an RGB24 image in place from JPEG's YCbCr to RGB.
 void ConvertJpegYCbCrToRgb(Morvane::ImageAccessor& image);
+
+// A new image of the whole level, assembled from its tiles. Areas of tiles
+// that the pyramid does not hold are in the slide's background colour (a
+// DICOM pyramid's own, white otherwise). Decoding errors pass on; a level
+// whose tiles have no size throws IncompatibleImageSize.
+Morvane::Image* Render(ITiledPyramid& pyramid, unsigned int level);
+
+// Throws IncompatibleImageSize (logged) unless the pyramid has a level and
+// every level has the tile size of level 0.
+void CheckConstantTileSize(const ITiledPyramid& pyramid);
 }  // namespace ImageToolbox
 }  // namespace MorvaneWSI

@@ -12,6 +12,7 @@
 #include <boost/math/special_functions/round.hpp>
 
 #include "framework/core/MorvaneException.h"
+#include "framework/images/ImageProcessingInternals.h"
 
 namespace Morvane
 {
@@ -19,13 +20,9 @@ namespace ImageProcessing
 {
 namespace
 {
-void CheckSameSize(const ImageAccessor& a, const ImageAccessor& b)
-{
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
-  {
-    throw MorvaneException(ErrorCode_IncompatibleImageSize);
-  }
-}
+using Internals::CheckSameSize;
+using Internals::ConvertGrey;
+using Internals::IsEmpty;
 
 // Luma weights of ITU-R BT.709, scaled by 10000, in integer arithmetic.
 inline uint8_t GreyOf(uint8_t red, uint8_t green, uint8_t blue)
@@ -54,23 +51,6 @@ inline T RoundFloatSample(float v)
   else
   {
     return 0;
-  }
-}
-
-// Applies "f" to every sample of a single-channel source, writing a
-// single-channel target of the same size.
-template <typename TargetType, typename SourceType, typename Function>
-void ConvertGrey(ImageAccessor& target, const ImageAccessor& source, Function f)
-{
-  const unsigned int width = source.GetWidth();
-  for (unsigned int y = 0; y < source.GetHeight(); y++)
-  {
-    TargetType* q = reinterpret_cast<TargetType*>(target.GetRow(y));
-    const SourceType* p = reinterpret_cast<const SourceType*>(source.GetConstRow(y));
-    for (unsigned int x = 0; x < width; x++)
-    {
-      q[x] = f(p[x]);
-    }
   }
 }
 
@@ -103,10 +83,16 @@ void FillGrey(ImageAccessor& image, T value)
   }
 }
 
-// Clears or byte-fills whole rows.
+// Clears or byte-fills whole rows. An image without columns has rows but no
+// buffer, which memset must not be given.
 void FillBytes(ImageAccessor& image, uint8_t value)
 {
   const size_t rowSize = static_cast<size_t>(image.GetWidth()) * image.GetBytesPerPixel();
+  if (rowSize == 0)
+  {
+    return;
+  }
+
   for (unsigned int y = 0; y < image.GetHeight(); y++)
   {
     memset(image.GetRow(y), value, rowSize);
@@ -144,10 +130,6 @@ void SwapSamples(ImageAccessor& image, unsigned int samplesPerPixel)
   }
 }
 
-bool IsEmpty(const ImageAccessor& image)
-{
-  return image.GetWidth() == 0 || image.GetHeight() == 0;
-}
 }  // namespace
 
 void Copy(ImageAccessor& target, const ImageAccessor& source)

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "framework/images/IImageWriter.h"
 #include "framework/images/ImageAccessor.h"
 #include "tests/common/TestSupport.h"
 
@@ -35,7 +37,7 @@ inline bool SameBytes(const Morvane::ImageAccessor& a, const Morvane::ImageAcces
     return false;
   }
   const unsigned int rowSize = a.GetWidth() * a.GetBytesPerPixel();
-  for (unsigned int y = 0; y < a.GetHeight(); y++)
+  for (unsigned int y = 0; rowSize > 0 && y < a.GetHeight(); y++)  // no buffer without columns
   {
     if (memcmp(a.GetConstRow(y), b.GetConstRow(y), rowSize) != 0)
     {
@@ -49,5 +51,14 @@ inline bool SameBytes(const Morvane::ImageAccessor& a, const Morvane::ImageAcces
 inline bool SamePixels(const Morvane::ImageAccessor& a, const Morvane::ImageAccessor& b)
 {
   return a.GetFormat() == b.GetFormat() && SameBytes(a, b);
+}
+// The image encoded into memory by a new writer of that type.
+template <typename Writer>
+std::string EncodeWith(const Morvane::ImageAccessor& image)
+{
+  Writer writer;
+  std::string encoded;
+  Morvane::IImageWriter::WriteToMemory(writer, encoded, image);
+  return encoded;
 }
 }  // namespace MorvaneTests
