@@ -200,7 +200,7 @@ void ServeFullImage(_MorvanePluginRestOutput_t* output, const std::string& serie
     }
   }
 
-  // The locker is still held: the full image is composed and answered under the cache mutex.
+  // The locker still holds the pyramid, not the cache's mutex: other requests go on meanwhile.
   AnswerJpeg(output, canvas);
 }
 
