@@ -34,10 +34,11 @@ const int SWEEP_INTERVAL_MS = 1000;
 // How long a client that reads nothing may keep a thread waiting to send.
 const int64_t SEND_TIMEOUT_MS = 30000;
 
-// What the event loop reports for the listening socket and for the stop event; a connection
-// is reported by its own address.
+// What an event loop reports for the listening socket, for the stop event and for the
+// connections handed to it; a connection is reported by its own address.
 char listenerTag_;
 char wakeupTag_;
+char incomingTag_;
 
 int64_t Now()
 {
@@ -92,38 +93,57 @@ bool IsHeaderText(const std::string& text)
 
 }  // namespace
 
-// One client connection. At any time, at most one thread serves it: the one
-// that took its event from the loop (which then reports nothing more for it
-// until it is watched again).
+// One client connection, served by the thread of the loop that owns it, and by no other.
 struct HttpServer::Connection : public boost::noncopyable
 {
-  enum State
-  {
-    State_Watched,  // in the event loop, waiting for bytes
-    State_Busy,     // a thread reads it or answers its requests
-    State_Closing   // idle too long: shut down, closed by the next thread that takes it
-  };
-
-  explicit Connection(int socket) : fd(socket), state(State_Watched), lastActivity(Now()) {}
+  explicit Connection(int socket) : fd(socket), lastActivity(Now()) {}
 
   ~Connection() { close(fd); }
 
   const int fd;
-  std::mutex watchMutex;  // held while the connection is handed back to the event loop
-  std::atomic<int> state;
-  std::atomic<int64_t> lastActivity;
+  int64_t lastActivity;
   std::string input;  // bytes received and not yet consumed by a request
   bool continueSent = false;
+};
+
+// One event loop: its epoll instance, its thread, and the connections it owns. Only its thread
+// touches the connections; the accepting thread hands new sockets over through `incoming`.
+struct HttpServer::Loop : public boost::noncopyable
+{
+  Loop() = default;
+
+  ~Loop()
+  {
+    for (int fd : incoming)
+    {
+      close(fd);
+    }
+    connections.clear();
+    for (int fd : {epoll, notify})
+    {
+      if (fd >= 0)
+      {
+        close(fd);
+      }
+    }
+  }
+
+  int epoll = -1;
+  int notify = -1;  // an event raised when `incoming` holds sockets
+  std::thread thread;
+  std::mutex incomingMutex;
+  std::vector<int> incoming;
+  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
+  int64_t lastSweep = 0;
 };
 
 HttpServer::HttpServer(Handler handler, unsigned int threads)
     : handler_(handler),
       threads_(threads == 0 ? 1 : threads),
       listener_(-1),
-      epoll_(-1),
       wakeup_(-1),
       stopping_(false),
-      lastSweep_(0),
+      nextLoop_(0),
       port_(0)
 {
 }
@@ -132,6 +152,17 @@ HttpServer::~HttpServer()
 {
   Stop();
 }
+
+namespace
+{
+bool AddToLoop(int epoll, int fd, uint32_t events, void* tag)
+{
+  epoll_event event = {};
+  event.events = events;
+  event.data.ptr = tag;
+  return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+}  // namespace
 
 void HttpServer::Start(const std::string& address, uint16_t port)
 {
@@ -180,39 +211,46 @@ void HttpServer::Start(const std::string& address, uint16_t port)
       ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                         : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
-  const int epoll = epoll_create1(EPOLL_CLOEXEC);
   const int wakeup = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  epoll_event listenerEvent = {};
-  listenerEvent.events = EPOLLIN | EPOLLONESHOT;
-  listenerEvent.data.ptr = &listenerTag_;
-  epoll_event wakeupEvent = {};
-  wakeupEvent.events = EPOLLIN;  // level-triggered: once set, it wakes every thread
-  wakeupEvent.data.ptr = &wakeupTag_;
-  if (epoll < 0 || wakeup < 0 || epoll_ctl(epoll, EPOLL_CTL_ADD, listener, &listenerEvent) != 0 ||
-      epoll_ctl(epoll, EPOLL_CTL_ADD, wakeup, &wakeupEvent) != 0)
+  std::vector<std::unique_ptr<Loop>> loops;
+  bool created = (wakeup >= 0);
+  for (unsigned int i = 0; created && i < threads_; i++)
+  {
+    loops.emplace_back(new Loop);
+    Loop& loop = *loops.back();
+    loop.epoll = epoll_create1(EPOLL_CLOEXEC);
+    loop.notify = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Exclusive: a new connection wakes one loop, not all of them. The stop event is
+    // level-triggered: once set, it wakes every loop.
+    created = (loop.epoll >= 0 && loop.notify >= 0 &&
+               AddToLoop(loop.epoll, listener, EPOLLIN | EPOLLEXCLUSIVE, &listenerTag_) &&
+               AddToLoop(loop.epoll, wakeup, EPOLLIN, &wakeupTag_) &&
+               AddToLoop(loop.epoll, loop.notify, EPOLLIN, &incomingTag_));
+  }
+  if (!created)
   {
     const std::string error = strerror(errno);
-    for (int fd : {listener, epoll, wakeup})
+    loops.clear();
+    close(listener);
+    if (wakeup >= 0)
     {
-      if (fd >= 0)
-      {
-        close(fd);
-      }
+      close(wakeup);
     }
     throw Morvane::MorvaneException(Morvane::ErrorCode_InternalError,
-                                    "Cannot create the event loop of the HTTP server: " + error,
+                                    "Cannot create the event loops of the HTTP server: " + error,
                                     false);
   }
 
   listener_ = listener;
-  epoll_ = epoll;
   wakeup_ = wakeup;
   port_ = boundPort;
   stopping_ = false;
-  lastSweep_ = Now();
-  for (unsigned int i = 0; i < threads_; i++)
+  loops_ = std::move(loops);
+  for (std::unique_ptr<Loop>& loop : loops_)
   {
-    workers_.emplace_back([this]() { Serve(); });
+    loop->lastSweep = Now();
+    Loop* served = loop.get();
+    loop->thread = std::thread([this, served]() { Serve(*served); });
   }
 }
 
@@ -229,29 +267,24 @@ void HttpServer::Stop()
   {
     LOG(WARNING) << "Cannot wake the HTTP threads up: they stop within a second";
   }
-  for (std::thread& worker : workers_)
+  for (std::unique_ptr<Loop>& loop : loops_)
   {
-    worker.join();
+    loop->thread.join();
   }
-  workers_.clear();
+  loops_.clear();  // closes every connection
 
-  {
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
-    connections_.clear();
-  }
   close(listener_);
-  close(epoll_);
   close(wakeup_);
-  listener_ = epoll_ = wakeup_ = -1;
+  listener_ = wakeup_ = -1;
   port_ = 0;
 }
 
-void HttpServer::Serve()
+void HttpServer::Serve(Loop& loop)
 {
+  epoll_event events[64];
   for (;;)
   {
-    epoll_event event;
-    const int count = epoll_wait(epoll_, &event, 1, SWEEP_INTERVAL_MS);
+    const int count = epoll_wait(loop.epoll, events, 64, SWEEP_INTERVAL_MS);
     if (stopping_)
     {
       return;
@@ -261,35 +294,32 @@ void HttpServer::Serve()
       LOG(ERROR) << "The event loop of the HTTP server failed: " << strerror(errno);
       return;
     }
-    CloseIdleConnections();
-    if (count <= 0)
-    {
-      continue;
-    }
 
-    if (event.data.ptr == &listenerTag_)
+    for (int i = 0; i < count; i++)
     {
-      AcceptConnections();
+      void* tag = events[i].data.ptr;
+      if (tag == &listenerTag_)
+      {
+        AcceptConnections();
+      }
+      else if (tag == &incomingTag_)
+      {
+        TakeIncoming(loop);
+      }
+      else if (tag != &wakeupTag_)
+      {
+        Connection& connection = *static_cast<Connection*>(tag);
+        if (Process(connection) && !stopping_)
+        {
+          connection.lastActivity = Now();
+        }
+        else
+        {
+          loop.connections.erase(&connection);  // closes the socket, which leaves the loop
+        }
+      }
     }
-    else if (event.data.ptr != &wakeupTag_)
-    {
-      Connection& connection = *static_cast<Connection*>(event.data.ptr);
-      int expected = Connection::State_Watched;
-      if (!connection.state.compare_exchange_strong(expected, Connection::State_Busy))
-      {
-        Close(connection);  // shut down as idle
-      }
-      else if (Process(connection) && !stopping_)
-      {
-        connection.lastActivity = Now();
-        connection.state = Connection::State_Watched;
-        Watch(connection, false);
-      }
-      else
-      {
-        Close(connection);
-      }
-    }
+    CloseIdleConnections(loop);
   }
 }
 
@@ -310,92 +340,73 @@ void HttpServer::AcceptConnections()
         LOG(WARNING) << "Cannot accept an HTTP connection: " << strerror(errno);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      break;
+      return;
     }
 
     // Answers are written whole: nothing to gain from waiting for more bytes.
     int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
 
-    std::unique_ptr<Connection> connection(new Connection(fd));
-    Connection& added = *connection;
+    Loop& loop = *loops_[nextLoop_++ % loops_.size()];
     {
-      std::lock_guard<std::mutex> lock(connectionsMutex_);
-      connections_[&added] = std::move(connection);
+      std::lock_guard<std::mutex> lock(loop.incomingMutex);
+      loop.incoming.push_back(fd);
     }
-    Watch(added, true);
+    const uint64_t one = 1;
+    if (write(loop.notify, &one, sizeof(one)) != sizeof(one))
+    {
+      LOG(WARNING) << "Cannot hand an HTTP connection to its loop";
+    }
   }
-
-  epoll_event event = {};
-  event.events = EPOLLIN | EPOLLONESHOT;
-  event.data.ptr = &listenerTag_;
-  epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
 }
 
-void HttpServer::CloseIdleConnections()
+void HttpServer::TakeIncoming(Loop& loop)
+{
+  uint64_t count;
+  if (read(loop.notify, &count, sizeof(count)) < 0 && errno != EAGAIN)
+  {
+    LOG(WARNING) << "Cannot read the event of new HTTP connections: " << strerror(errno);
+  }
+
+  std::vector<int> incoming;
+  {
+    std::lock_guard<std::mutex> lock(loop.incomingMutex);
+    incoming.swap(loop.incoming);
+  }
+  for (int fd : incoming)
+  {
+    std::unique_ptr<Connection> connection(new Connection(fd));
+    // Level-triggered: bytes left unread are reported again.
+    if (!AddToLoop(loop.epoll, fd, EPOLLIN | EPOLLRDHUP, connection.get()))
+    {
+      LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(errno);
+      continue;  // closed with the connection
+    }
+    Connection* added = connection.get();
+    loop.connections[added] = std::move(connection);
+  }
+}
+
+void HttpServer::CloseIdleConnections(Loop& loop)
 {
   const int64_t now = Now();
-  int64_t last = lastSweep_;
-  if (now - last < SWEEP_INTERVAL_MS || !lastSweep_.compare_exchange_strong(last, now))
+  if (now - loop.lastSweep < SWEEP_INTERVAL_MS)
   {
     return;
   }
+  loop.lastSweep = now;
 
-  std::lock_guard<std::mutex> lock(connectionsMutex_);
-  for (auto& item : connections_)
+  for (auto it = loop.connections.begin(); it != loop.connections.end();)
   {
-    Connection& connection = *item.second;
-    int expected = Connection::State_Watched;
-    if (now - connection.lastActivity > IDLE_TIMEOUT_MS &&
-        connection.state.compare_exchange_strong(expected, Connection::State_Closing))
+    if (now - it->second->lastActivity > IDLE_TIMEOUT_MS)
     {
-      // The event this raises brings the connection to a thread, which closes it.
-      shutdown(connection.fd, SHUT_RDWR);
+      it = loop.connections.erase(it);
+    }
+    else
+    {
+      ++it;
     }
   }
-}
-
-void HttpServer::Watch(Connection& connection, bool add)
-{
-  epoll_event event = {};
-  event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-  event.data.ptr = &connection;
-  int result;
-  int error;
-  {
-    // The thread that takes the next event may close the socket, after taking this lock in turn:
-    // that orders the close after this call in a way that the thread sanitizer sees, as it does
-    // not take a re-armed event for an ordering. The connection's own lock: every request comes
-    // here, and one lock for all connections made them wait for each other.
-    std::lock_guard<std::mutex> lock(connection.watchMutex);
-    result = epoll_ctl(epoll_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.fd, &event);
-    error = errno;
-  }
-  if (result != 0)
-  {
-    LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(error);
-    Close(connection);
-  }
-}
-
-void HttpServer::Close(Connection& connection)
-{
-  std::unique_ptr<Connection> closed;
-  {
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
-    auto found = connections_.find(&connection);
-    if (found != connections_.end())
-    {
-      closed = std::move(found->second);
-      connections_.erase(found);
-    }
-  }
-  if (closed)
-  {
-    // Whoever handed the connection back to the event loop is done with it.
-    std::lock_guard<std::mutex> lock(closed->watchMutex);
-  }
-  // Destroyed here, outside the locks: its socket closes and leaves the event loop.
 }
 
 bool HttpServer::Process(Connection& connection)

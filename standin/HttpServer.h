@@ -17,11 +17,13 @@
 namespace MorvaneStandin
 {
 
-// HTTP/1.1 on one address and port. Every connection is watched by one event
-// loop shared by a pool of threads: a thread takes a connection that has
-// bytes to read, runs its complete requests (keep-alive and pipelined) and
-// hands it back, so that any number of open connections is served by the
-// pool, and a slow request holds one thread and its own connection only.
+// HTTP/1.1 on one address and port, served by a fixed number of event loops,
+// one per thread, each with its own epoll instance and its own connections:
+// the loops share nothing on the way of a request, so they never wait for
+// each other. A new connection goes to the loops in turn. A loop answers the
+// complete requests of its connections (keep-alive and pipelined) one after
+// the other, so a slow request holds its own loop only, and the other loops
+// go on serving their connections.
 // Every GET, HEAD, POST, PUT and DELETE request goes to the handler; other
 // methods get 405, malformed requests 400, paths longer than 2048 bytes 414.
 // A connection idle for 5 seconds is closed.
@@ -52,10 +54,18 @@ class HttpServer : public boost::noncopyable
 
  private:
   struct Connection;
+  struct Loop;
 
-  void Serve();
+  void Serve(Loop& loop);
+
+  // Accepts what the listening socket holds and deals the new connections
+  // out to the loops in turn.
   void AcceptConnections();
-  void CloseIdleConnections();
+
+  // The connections that the accepting thread handed to this loop.
+  void TakeIncoming(Loop& loop);
+
+  void CloseIdleConnections(Loop& loop);
 
   // Reads what the connection holds and answers its complete requests;
   // false when the connection is to be closed.
@@ -64,19 +74,13 @@ class HttpServer : public boost::noncopyable
   bool Answer(Connection& connection, HttpAnswer& answer, bool head, bool close);
   bool Send(Connection& connection, const std::string& head, const std::string* body);
 
-  void Watch(Connection& connection, bool add);
-  void Close(Connection& connection);
-
   Handler handler_;
   unsigned int threads_;
   int listener_;
-  int epoll_;
-  int wakeup_;  // an event that tells every thread to stop
+  int wakeup_;  // an event that tells every loop to stop
   std::atomic<bool> stopping_;
-  std::atomic<int64_t> lastSweep_;
-  std::vector<std::thread> workers_;
-  std::mutex connectionsMutex_;
-  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
+  std::atomic<unsigned int> nextLoop_;
+  std::vector<std::unique_ptr<Loop>> loops_;
   uint16_t port_;
 };
 
