@@ -214,9 +214,11 @@ void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
   const std::string quality(request->captures[4]);
   const std::string format(request->captures[5]);
 
-  LOG(INFO) << "IIIF: Image API call to tile of series " << seriesId << ": "
-            << "region=" << region << "; size=" << size << "; rotation=" << rotation
-            << "; quality=" << quality << "; format=" << format;
+  // Written whole and handed to the host's log as the tile route does: a log stream per request
+  // costs more than the rest of a passed-through tile's handling.
+  MorvanePlugins::LogInfo("IIIF: Image API call to tile of series " + seriesId + ": region=" + region +
+                          "; size=" + size + "; rotation=" + rotation + "; quality=" + quality +
+                          "; format=" + format);
 
   if (rotation != "0")
   {
