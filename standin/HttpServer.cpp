@@ -9,7 +9,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -31,8 +30,13 @@ const size_t MAX_PATH_LENGTH = 2048;
 
 const int64_t IDLE_TIMEOUT_MS = 5000;
 const int SWEEP_INTERVAL_MS = 1000;
-// How long a client that reads nothing may keep a thread waiting to send.
+// How long a client that reads nothing of its answer keeps its connection.
 const int64_t SEND_TIMEOUT_MS = 30000;
+
+// What a loop watches on a connection: its requests, or, while an answer waits for the client to
+// read it, only the room to send more (its next requests wait in the socket meanwhile).
+const uint32_t READING_EVENTS = EPOLLIN | EPOLLRDHUP;
+const uint32_t WRITING_EVENTS = EPOLLOUT;
 
 // What an event loop reports for the listening socket, for the stop event and for the
 // connections handed to it; a connection is reported by its own address.
@@ -96,14 +100,20 @@ bool IsHeaderText(const std::string& text)
 // One client connection, served by the thread of the loop that owns it, and by no other.
 struct HttpServer::Connection : public boost::noncopyable
 {
-  explicit Connection(int socket) : fd(socket), lastActivity(Now()) {}
+  Connection(int socket, int loopEpoll) : fd(socket), epoll(loopEpoll), lastActivity(Now()) {}
 
   ~Connection() { close(fd); }
 
+  bool IsWriting() const { return !output.empty(); }
+
   const int fd;
+  const int epoll;  // of the loop that owns it
   int64_t lastActivity;
   std::string input;  // bytes received and not yet consumed by a request
   bool continueSent = false;
+  std::string output;  // what the client has not taken yet of the answers, from outputSent on
+  size_t outputSent = 0;
+  bool closeAfterOutput = false;
 };
 
 // One event loop: its epoll instance, its thread, and the connections it owns. Only its thread
@@ -375,9 +385,9 @@ void HttpServer::TakeIncoming(Loop& loop)
   }
   for (int fd : incoming)
   {
-    std::unique_ptr<Connection> connection(new Connection(fd));
+    std::unique_ptr<Connection> connection(new Connection(fd, loop.epoll));
     // Level-triggered: bytes left unread are reported again.
-    if (!AddToLoop(loop.epoll, fd, EPOLLIN | EPOLLRDHUP, connection.get()))
+    if (!AddToLoop(loop.epoll, fd, READING_EVENTS, connection.get()))
     {
       LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(errno);
       continue;  // closed with the connection
@@ -398,7 +408,9 @@ void HttpServer::CloseIdleConnections(Loop& loop)
 
   for (auto it = loop.connections.begin(); it != loop.connections.end();)
   {
-    if (now - it->second->lastActivity > IDLE_TIMEOUT_MS)
+    const Connection& connection = *it->second;
+    if (now - connection.lastActivity >
+        (connection.IsWriting() ? SEND_TIMEOUT_MS : IDLE_TIMEOUT_MS))
     {
       it = loop.connections.erase(it);
     }
@@ -411,6 +423,20 @@ void HttpServer::CloseIdleConnections(Loop& loop)
 
 bool HttpServer::Process(Connection& connection)
 {
+  if (connection.IsWriting())
+  {
+    if (!Flush(connection))
+    {
+      return false;
+    }
+    if (connection.IsWriting())
+    {
+      return true;
+    }
+    // The answer is out: the requests received meanwhile come next.
+    return !connection.closeAfterOutput && HandleRequests(connection);
+  }
+
   char buffer[64 * 1024];
   const ssize_t received = recv(connection.fd, buffer, sizeof(buffer), 0);
   if (received == 0)
@@ -422,7 +448,11 @@ bool HttpServer::Process(Connection& connection)
     return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
   }
   connection.input.append(buffer, static_cast<size_t>(received));
+  return HandleRequests(connection);
+}
 
+bool HttpServer::HandleRequests(Connection& connection)
+{
   size_t offset = 0;
   for (;;)
   {
@@ -451,8 +481,7 @@ bool HttpServer::Process(Connection& connection)
                         : status == HttpRequestParser::Status_BodyTooLarge ? 413
                                                                            : 400,
                         Morvane::ErrorCode_BadRequest);
-      Answer(connection, refused, false, true);
-      return false;
+      return Answer(connection, refused, false, true) && CloseAfterOutput(connection);
     }
 
     connection.continueSent = false;
@@ -490,14 +519,23 @@ bool HttpServer::Process(Connection& connection)
       }
     }
 
-    if (!Answer(connection, answer, parsed.method == "HEAD", close) || close)
+    if (!Answer(connection, answer, parsed.method == "HEAD", close))
     {
       return false;
+    }
+    if (close)
+    {
+      return CloseAfterOutput(connection);
     }
     offset += consumed;
     if (offset == connection.input.size())
     {
       connection.input.clear();
+      return true;
+    }
+    if (connection.IsWriting())
+    {
+      connection.input.erase(0, offset);  // answered once the client has read this answer
       return true;
     }
   }
@@ -532,8 +570,25 @@ bool HttpServer::Answer(Connection& connection, HttpAnswer& answer, bool head, b
               (hasBody && !head && !answer.body.empty()) ? &answer.body : nullptr);
 }
 
+bool HttpServer::CloseAfterOutput(Connection& connection)
+{
+  connection.closeAfterOutput = true;
+  return connection.IsWriting();
+}
+
 bool HttpServer::Send(Connection& connection, const std::string& head, const std::string* body)
 {
+  if (connection.IsWriting())
+  {
+    // Behind an answer still waiting: in turn.
+    connection.output.append(head);
+    if (body != nullptr)
+    {
+      connection.output.append(*body);
+    }
+    return true;
+  }
+
   iovec parts[2];
   parts[0].iov_base = const_cast<char*>(head.data());
   parts[0].iov_len = head.size();
@@ -547,7 +602,6 @@ bool HttpServer::Send(Connection& connection, const std::string& head, const std
 
   // One call for the head and the body: the answer leaves in as few packets as it can.
   iovec* next = parts;
-  int64_t waited = 0;
   while (count > 0)
   {
     msghdr message = {};
@@ -560,14 +614,18 @@ bool HttpServer::Send(Connection& connection, const std::string& head, const std
       {
         continue;
       }
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited >= SEND_TIMEOUT_MS || stopping_)
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
       {
         return false;
       }
-      pollfd writable = {connection.fd, POLLOUT, 0};
-      poll(&writable, 1, 100);
-      waited += 100;
-      continue;
+      // The client reads slower than it asks: what is left waits in the connection, and the loop
+      // serves its other connections meanwhile.
+      for (; count > 0; next++, count--)
+      {
+        connection.output.append(static_cast<const char*>(next->iov_base), next->iov_len);
+      }
+      connection.outputSent = 0;
+      return Watch(connection, WRITING_EVENTS);
     }
 
     size_t left = static_cast<size_t>(sent);
@@ -582,6 +640,41 @@ bool HttpServer::Send(Connection& connection, const std::string& head, const std
       next->iov_base = static_cast<char*>(next->iov_base) + left;
       next->iov_len -= left;
     }
+  }
+  return true;
+}
+
+bool HttpServer::Flush(Connection& connection)
+{
+  while (connection.outputSent < connection.output.size())
+  {
+    const ssize_t sent = send(connection.fd, connection.output.data() + connection.outputSent,
+                              connection.output.size() - connection.outputSent, MSG_NOSIGNAL);
+    if (sent < 0)
+    {
+      if (errno == EINTR)
+      {
+        continue;
+      }
+      return (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    connection.outputSent += static_cast<size_t>(sent);
+  }
+
+  connection.output.clear();
+  connection.outputSent = 0;
+  return Watch(connection, READING_EVENTS);
+}
+
+bool HttpServer::Watch(Connection& connection, uint32_t events)
+{
+  epoll_event event = {};
+  event.events = events;
+  event.data.ptr = &connection;
+  if (epoll_ctl(connection.epoll, EPOLL_CTL_MOD, connection.fd, &event) != 0)
+  {
+    LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(errno);
+    return false;
   }
   return true;
 }

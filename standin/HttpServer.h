@@ -23,10 +23,12 @@ namespace MorvaneStandin
 // each other. A new connection goes to the loops in turn. A loop answers the
 // complete requests of its connections (keep-alive and pipelined) one after
 // the other, so a slow request holds its own loop only, and the other loops
-// go on serving their connections.
+// go on serving their connections. An answer that the client does not take at
+// once waits in its connection, while the loop serves the others.
 // Every GET, HEAD, POST, PUT and DELETE request goes to the handler; other
 // methods get 405, malformed requests 400, paths longer than 2048 bytes 414.
-// A connection idle for 5 seconds is closed.
+// A connection idle for 5 seconds is closed, and one whose client takes
+// nothing of its answer for 30 seconds.
 class HttpServer : public boost::noncopyable
 {
  public:
@@ -67,12 +69,26 @@ class HttpServer : public boost::noncopyable
 
   void CloseIdleConnections(Loop& loop);
 
-  // Reads what the connection holds and answers its complete requests;
-  // false when the connection is to be closed.
+  // Reads what the connection holds and answers its complete requests, or
+  // sends more of an answer that waits for the client; false when the
+  // connection is to be closed.
   bool Process(Connection& connection);
 
+  // Answers the complete requests received, up to the first answer that
+  // the client does not take at once.
+  bool HandleRequests(Connection& connection);
+
+  // The connection closes once its answers are out; false when they are.
+  bool CloseAfterOutput(Connection& connection);
+
   bool Answer(Connection& connection, HttpAnswer& answer, bool head, bool close);
+
+  // Sends what the client takes at once and keeps the rest for Flush().
   bool Send(Connection& connection, const std::string& head, const std::string* body);
+  bool Flush(Connection& connection);
+
+  // Changes what the loop watches on the connection.
+  bool Watch(Connection& connection, uint32_t events);
 
   Handler handler_;
   unsigned int threads_;
