@@ -7,7 +7,8 @@
 //     the bare library calls doing the same decoding and encoding;
 //   - the pyramid route and the IIIF image information against the host's answer of a small
 //     JSON document of its own (the series resource).
-// Prints the ratios at the end. Every answer is checked once before it is measured.
+// Prints the ratios at the end, with the load average of the machine when each path was measured.
+// Every answer is checked once before it is measured.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -316,6 +318,15 @@ void CheckRoutes()
   }
 }
 
+// The load averages over 1, 5 and 15 minutes: figures taken on a busy machine say so beside them.
+std::string LoadAverage()
+{
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 struct Ratio
 {
   const char* path;
@@ -325,7 +336,7 @@ struct Ratio
 };
 
 const Ratio RATIOS_[] = {
-    {"pass-through", "pass-through/tile route", "pass-through/host frame read", "at most 2"},
+    {"pass-through", "pass-through/tile route", "pass-through/host frame read", "at most 1.5"},
     {"pass-through", "pass-through/tile route", "pass-through/pread", ""},
     {"IIIF tile (pass-through)", "IIIF tile/route", "pass-through/host frame read", "at most 2"},
     {"JPEG to PNG", "JPEG to PNG/tile route", "JPEG to PNG/bare calls", "at most 1.3"},
@@ -350,14 +361,19 @@ class RatioReporter : public benchmark::ConsoleReporter
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
       {
         times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        loads_[run.run_name.function_name] = LoadAverage();
       }
     }
   }
 
   void PrintRatios() const
   {
-    printf("\nRatios measured in this run (time of the path / time of its reference)\n");
-    printf("%-26s %-30s %-30s %7s  %s\n", "path", "measured", "reference", "ratio", "target");
+    printf(
+        "\nRatios measured in this run (time of the path / time of its reference), with the load\n"
+        "average at the end of the path's measurement (load average now: %s)\n",
+        LoadAverage().c_str());
+    printf("%-26s %-30s %-30s %7s  %-12s %s\n", "path", "measured", "reference", "ratio", "target",
+           "load average");
     for (const Ratio& ratio : RATIOS_)
     {
       auto measured = times_.find(ratio.measured);
@@ -366,13 +382,14 @@ class RatioReporter : public benchmark::ConsoleReporter
       {
         continue;
       }
-      printf("%-26s %-30s %-30s %7.2f  %s\n", ratio.path, ratio.measured, ratio.reference,
-             measured->second / reference->second, ratio.target);
+      printf("%-26s %-30s %-30s %7.2f  %-12s %s\n", ratio.path, ratio.measured, ratio.reference,
+             measured->second / reference->second, ratio.target, loads_.at(ratio.measured).c_str());
     }
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, std::string> loads_;
 };
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> function)
@@ -432,6 +449,7 @@ int main(int argc, char** argv)
     RegisterAll();
 
     RatioReporter reporter;
+    printf("Load average before the runs: %s\n", LoadAverage().c_str());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     road_ = nullptr;

@@ -1,14 +1,19 @@
 // Lists the tile paths of every whole-slide series of a running host, one per line, for
 // tiles.lua; with a folder, also fetches each tile once through the plugin (as JPEG) and writes
 // its bytes under the folder at the tile's path, so that a plain web server can serve the same
-// tiles as files.
-// Usage: node list-tiles.js BASE-URL LIST-FILE [FOLDER]
+// tiles as files. With --level=N, only the tiles of that level.
+// Usage: node list-tiles.js [--level=N] BASE-URL LIST-FILE [FOLDER]
 const fs = require('fs');
 const path = require('path');
 
-const [base, listFile, folder] = process.argv.slice(2);
-if (!base || !listFile) {
-  console.error('usage: node list-tiles.js BASE-URL LIST-FILE [FOLDER]');
+const args = process.argv.slice(2);
+let onlyLevel = null;
+if (args.length > 0 && args[0].startsWith('--level=')) {
+  onlyLevel = Number(args.shift().substring('--level='.length));
+}
+const [base, listFile, folder] = args;
+if (!base || !listFile || (onlyLevel !== null && !Number.isInteger(onlyLevel))) {
+  console.error('usage: node list-tiles.js [--level=N] BASE-URL LIST-FILE [FOLDER]');
   process.exit(2);
 }
 
@@ -30,6 +35,9 @@ async function get(uri, accept) {
     slides++;
     const counts = JSON.parse(pyramid.body)['TilesCount'];
     for (let level = 0; level < counts.length; level++) {
+      if (onlyLevel !== null && level !== onlyLevel) {
+        continue;
+      }
       for (let x = 0; x < counts[level][0]; x++) {
         for (let y = 0; y < counts[level][1]; y++) {
           const tile = '/wsi/tiles/' + id + '/' + level + '/' + x + '/' + y;

@@ -6,15 +6,25 @@ WORK=""
 STANDIN_PID=""
 NGINX_PID=""
 
-bench_cleanup() {
+bench_stop_standin() {
   if [ -n "$STANDIN_PID" ]; then
     kill -TERM "$STANDIN_PID" 2>/dev/null || true
     wait "$STANDIN_PID" 2>/dev/null || true
+    STANDIN_PID=""
   fi
+}
+
+bench_stop_nginx() {
   if [ -n "$NGINX_PID" ]; then
     kill -QUIT "$NGINX_PID" 2>/dev/null || true
     wait "$NGINX_PID" 2>/dev/null || true
+    NGINX_PID=""
   fi
+}
+
+bench_cleanup() {
+  bench_stop_standin
+  bench_stop_nginx
   if [ -n "$WORK" ]; then
     rm -rf "$WORK"
   fi
@@ -155,6 +165,11 @@ bench_cpu_ticks() {
 bench_wrk() {
   wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"$2s" --timeout 5s -s "$ROOT/bench/tiles.lua" "$1" \
     -- "${3:-$WORK/tiles.txt}" | grep '^RESULT '
+}
+
+# The load averages over 1, 5 and 15 minutes: figures taken on a busy machine say so beside them.
+bench_load_average() {
+  cut -d' ' -f1-3 /proc/loadavg
 }
 
 # bench_parse_result LINE: the RESULT line as shell assignments (requests=..., rps=..., ...).

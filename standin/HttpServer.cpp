@@ -9,7 +9,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -31,13 +30,19 @@ const size_t MAX_PATH_LENGTH = 2048;
 
 const int64_t IDLE_TIMEOUT_MS = 5000;
 const int SWEEP_INTERVAL_MS = 1000;
-// How long a client that reads nothing may keep a thread waiting to send.
+// How long a client that reads nothing of its answer keeps its connection.
 const int64_t SEND_TIMEOUT_MS = 30000;
 
-// What the event loop reports for the listening socket and for the stop event; a connection
-// is reported by its own address.
+// What a loop watches on a connection: its requests, or, while an answer waits for the client to
+// read it, only the room to send more (its next requests wait in the socket meanwhile).
+const uint32_t READING_EVENTS = EPOLLIN | EPOLLRDHUP;
+const uint32_t WRITING_EVENTS = EPOLLOUT;
+
+// What an event loop reports for the listening socket, for the stop event and for the
+// connections handed to it; a connection is reported by its own address.
 char listenerTag_;
 char wakeupTag_;
+char incomingTag_;
 
 int64_t Now()
 {
@@ -92,38 +97,63 @@ bool IsHeaderText(const std::string& text)
 
 }  // namespace
 
-// One client connection. At any time, at most one thread serves it: the one
-// that took its event from the loop (which then reports nothing more for it
-// until it is watched again).
+// One client connection, served by the thread of the loop that owns it, and by no other.
 struct HttpServer::Connection : public boost::noncopyable
 {
-  enum State
-  {
-    State_Watched,  // in the event loop, waiting for bytes
-    State_Busy,     // a thread reads it or answers its requests
-    State_Closing   // idle too long: shut down, closed by the next thread that takes it
-  };
-
-  explicit Connection(int socket) : fd(socket), state(State_Watched), lastActivity(Now()) {}
+  Connection(int socket, int loopEpoll) : fd(socket), epoll(loopEpoll), lastActivity(Now()) {}
 
   ~Connection() { close(fd); }
 
+  bool IsWriting() const { return !output.empty(); }
+
   const int fd;
-  std::mutex watchMutex;  // held while the connection is handed back to the event loop
-  std::atomic<int> state;
-  std::atomic<int64_t> lastActivity;
+  const int epoll;  // of the loop that owns it
+  int64_t lastActivity;
   std::string input;  // bytes received and not yet consumed by a request
   bool continueSent = false;
+  std::string output;  // what the client has not taken yet of the answers, from outputSent on
+  size_t outputSent = 0;
+  bool closeAfterOutput = false;
+};
+
+// One event loop: its epoll instance, its thread, and the connections it owns. Only its thread
+// touches the connections; the accepting thread hands new sockets over through `incoming`.
+struct HttpServer::Loop : public boost::noncopyable
+{
+  Loop() = default;
+
+  ~Loop()
+  {
+    for (int fd : incoming)
+    {
+      close(fd);
+    }
+    connections.clear();
+    for (int fd : {epoll, notify})
+    {
+      if (fd >= 0)
+      {
+        close(fd);
+      }
+    }
+  }
+
+  int epoll = -1;
+  int notify = -1;  // an event raised when `incoming` holds sockets
+  std::thread thread;
+  std::mutex incomingMutex;
+  std::vector<int> incoming;
+  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
+  int64_t lastSweep = 0;
 };
 
 HttpServer::HttpServer(Handler handler, unsigned int threads)
     : handler_(handler),
       threads_(threads == 0 ? 1 : threads),
       listener_(-1),
-      epoll_(-1),
       wakeup_(-1),
       stopping_(false),
-      lastSweep_(0),
+      nextLoop_(0),
       port_(0)
 {
 }
@@ -132,6 +162,17 @@ HttpServer::~HttpServer()
 {
   Stop();
 }
+
+namespace
+{
+bool AddToLoop(int epoll, int fd, uint32_t events, void* tag)
+{
+  epoll_event event = {};
+  event.events = events;
+  event.data.ptr = tag;
+  return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+}  // namespace
 
 void HttpServer::Start(const std::string& address, uint16_t port)
 {
@@ -180,39 +221,46 @@ void HttpServer::Start(const std::string& address, uint16_t port)
       ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                         : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
-  const int epoll = epoll_create1(EPOLL_CLOEXEC);
   const int wakeup = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  epoll_event listenerEvent = {};
-  listenerEvent.events = EPOLLIN | EPOLLONESHOT;
-  listenerEvent.data.ptr = &listenerTag_;
-  epoll_event wakeupEvent = {};
-  wakeupEvent.events = EPOLLIN;  // level-triggered: once set, it wakes every thread
-  wakeupEvent.data.ptr = &wakeupTag_;
-  if (epoll < 0 || wakeup < 0 || epoll_ctl(epoll, EPOLL_CTL_ADD, listener, &listenerEvent) != 0 ||
-      epoll_ctl(epoll, EPOLL_CTL_ADD, wakeup, &wakeupEvent) != 0)
+  std::vector<std::unique_ptr<Loop>> loops;
+  bool created = (wakeup >= 0);
+  for (unsigned int i = 0; created && i < threads_; i++)
+  {
+    loops.emplace_back(new Loop);
+    Loop& loop = *loops.back();
+    loop.epoll = epoll_create1(EPOLL_CLOEXEC);
+    loop.notify = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Exclusive: a new connection wakes one loop, not all of them. The stop event is
+    // level-triggered: once set, it wakes every loop.
+    created = (loop.epoll >= 0 && loop.notify >= 0 &&
+               AddToLoop(loop.epoll, listener, EPOLLIN | EPOLLEXCLUSIVE, &listenerTag_) &&
+               AddToLoop(loop.epoll, wakeup, EPOLLIN, &wakeupTag_) &&
+               AddToLoop(loop.epoll, loop.notify, EPOLLIN, &incomingTag_));
+  }
+  if (!created)
   {
     const std::string error = strerror(errno);
-    for (int fd : {listener, epoll, wakeup})
+    loops.clear();
+    close(listener);
+    if (wakeup >= 0)
     {
-      if (fd >= 0)
-      {
-        close(fd);
-      }
+      close(wakeup);
     }
     throw Morvane::MorvaneException(Morvane::ErrorCode_InternalError,
-                                    "Cannot create the event loop of the HTTP server: " + error,
+                                    "Cannot create the event loops of the HTTP server: " + error,
                                     false);
   }
 
   listener_ = listener;
-  epoll_ = epoll;
   wakeup_ = wakeup;
   port_ = boundPort;
   stopping_ = false;
-  lastSweep_ = Now();
-  for (unsigned int i = 0; i < threads_; i++)
+  loops_ = std::move(loops);
+  for (std::unique_ptr<Loop>& loop : loops_)
   {
-    workers_.emplace_back([this]() { Serve(); });
+    loop->lastSweep = Now();
+    Loop* served = loop.get();
+    loop->thread = std::thread([this, served]() { Serve(*served); });
   }
 }
 
@@ -229,29 +277,24 @@ void HttpServer::Stop()
   {
     LOG(WARNING) << "Cannot wake the HTTP threads up: they stop within a second";
   }
-  for (std::thread& worker : workers_)
+  for (std::unique_ptr<Loop>& loop : loops_)
   {
-    worker.join();
+    loop->thread.join();
   }
-  workers_.clear();
+  loops_.clear();  // closes every connection
 
-  {
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
-    connections_.clear();
-  }
   close(listener_);
-  close(epoll_);
   close(wakeup_);
-  listener_ = epoll_ = wakeup_ = -1;
+  listener_ = wakeup_ = -1;
   port_ = 0;
 }
 
-void HttpServer::Serve()
+void HttpServer::Serve(Loop& loop)
 {
+  epoll_event events[64];
   for (;;)
   {
-    epoll_event event;
-    const int count = epoll_wait(epoll_, &event, 1, SWEEP_INTERVAL_MS);
+    const int count = epoll_wait(loop.epoll, events, 64, SWEEP_INTERVAL_MS);
     if (stopping_)
     {
       return;
@@ -261,35 +304,32 @@ void HttpServer::Serve()
       LOG(ERROR) << "The event loop of the HTTP server failed: " << strerror(errno);
       return;
     }
-    CloseIdleConnections();
-    if (count <= 0)
-    {
-      continue;
-    }
 
-    if (event.data.ptr == &listenerTag_)
+    for (int i = 0; i < count; i++)
     {
-      AcceptConnections();
+      void* tag = events[i].data.ptr;
+      if (tag == &listenerTag_)
+      {
+        AcceptConnections();
+      }
+      else if (tag == &incomingTag_)
+      {
+        TakeIncoming(loop);
+      }
+      else if (tag != &wakeupTag_)
+      {
+        Connection& connection = *static_cast<Connection*>(tag);
+        if (Process(connection) && !stopping_)
+        {
+          connection.lastActivity = Now();
+        }
+        else
+        {
+          loop.connections.erase(&connection);  // closes the socket, which leaves the loop
+        }
+      }
     }
-    else if (event.data.ptr != &wakeupTag_)
-    {
-      Connection& connection = *static_cast<Connection*>(event.data.ptr);
-      int expected = Connection::State_Watched;
-      if (!connection.state.compare_exchange_strong(expected, Connection::State_Busy))
-      {
-        Close(connection);  // shut down as idle
-      }
-      else if (Process(connection) && !stopping_)
-      {
-        connection.lastActivity = Now();
-        connection.state = Connection::State_Watched;
-        Watch(connection, false);
-      }
-      else
-      {
-        Close(connection);
-      }
-    }
+    CloseIdleConnections(loop);
   }
 }
 
@@ -310,96 +350,93 @@ void HttpServer::AcceptConnections()
         LOG(WARNING) << "Cannot accept an HTTP connection: " << strerror(errno);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      break;
+      return;
     }
 
     // Answers are written whole: nothing to gain from waiting for more bytes.
     int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
 
-    std::unique_ptr<Connection> connection(new Connection(fd));
-    Connection& added = *connection;
+    Loop& loop = *loops_[nextLoop_++ % loops_.size()];
     {
-      std::lock_guard<std::mutex> lock(connectionsMutex_);
-      connections_[&added] = std::move(connection);
+      std::lock_guard<std::mutex> lock(loop.incomingMutex);
+      loop.incoming.push_back(fd);
     }
-    Watch(added, true);
+    const uint64_t one = 1;
+    if (write(loop.notify, &one, sizeof(one)) != sizeof(one))
+    {
+      LOG(WARNING) << "Cannot hand an HTTP connection to its loop";
+    }
   }
-
-  epoll_event event = {};
-  event.events = EPOLLIN | EPOLLONESHOT;
-  event.data.ptr = &listenerTag_;
-  epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
 }
 
-void HttpServer::CloseIdleConnections()
+void HttpServer::TakeIncoming(Loop& loop)
+{
+  uint64_t count;
+  if (read(loop.notify, &count, sizeof(count)) < 0 && errno != EAGAIN)
+  {
+    LOG(WARNING) << "Cannot read the event of new HTTP connections: " << strerror(errno);
+  }
+
+  std::vector<int> incoming;
+  {
+    std::lock_guard<std::mutex> lock(loop.incomingMutex);
+    incoming.swap(loop.incoming);
+  }
+  for (int fd : incoming)
+  {
+    std::unique_ptr<Connection> connection(new Connection(fd, loop.epoll));
+    // Level-triggered: bytes left unread are reported again.
+    if (!AddToLoop(loop.epoll, fd, READING_EVENTS, connection.get()))
+    {
+      LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(errno);
+      continue;  // closed with the connection
+    }
+    Connection* added = connection.get();
+    loop.connections[added] = std::move(connection);
+  }
+}
+
+void HttpServer::CloseIdleConnections(Loop& loop)
 {
   const int64_t now = Now();
-  int64_t last = lastSweep_;
-  if (now - last < SWEEP_INTERVAL_MS || !lastSweep_.compare_exchange_strong(last, now))
+  if (now - loop.lastSweep < SWEEP_INTERVAL_MS)
   {
     return;
   }
+  loop.lastSweep = now;
 
-  std::lock_guard<std::mutex> lock(connectionsMutex_);
-  for (auto& item : connections_)
+  for (auto it = loop.connections.begin(); it != loop.connections.end();)
   {
-    Connection& connection = *item.second;
-    int expected = Connection::State_Watched;
-    if (now - connection.lastActivity > IDLE_TIMEOUT_MS &&
-        connection.state.compare_exchange_strong(expected, Connection::State_Closing))
+    const Connection& connection = *it->second;
+    if (now - connection.lastActivity >
+        (connection.IsWriting() ? SEND_TIMEOUT_MS : IDLE_TIMEOUT_MS))
     {
-      // The event this raises brings the connection to a thread, which closes it.
-      shutdown(connection.fd, SHUT_RDWR);
+      it = loop.connections.erase(it);
+    }
+    else
+    {
+      ++it;
     }
   }
-}
-
-void HttpServer::Watch(Connection& connection, bool add)
-{
-  epoll_event event = {};
-  event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-  event.data.ptr = &connection;
-  int result;
-  int error;
-  {
-    // The thread that takes the next event may close the socket, after taking this lock in turn:
-    // that orders the close after this call in a way that the thread sanitizer sees, as it does
-    // not take a re-armed event for an ordering. The connection's own lock: every request comes
-    // here, and one lock for all connections made them wait for each other.
-    std::lock_guard<std::mutex> lock(connection.watchMutex);
-    result = epoll_ctl(epoll_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.fd, &event);
-    error = errno;
-  }
-  if (result != 0)
-  {
-    LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(error);
-    Close(connection);
-  }
-}
-
-void HttpServer::Close(Connection& connection)
-{
-  std::unique_ptr<Connection> closed;
-  {
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
-    auto found = connections_.find(&connection);
-    if (found != connections_.end())
-    {
-      closed = std::move(found->second);
-      connections_.erase(found);
-    }
-  }
-  if (closed)
-  {
-    // Whoever handed the connection back to the event loop is done with it.
-    std::lock_guard<std::mutex> lock(closed->watchMutex);
-  }
-  // Destroyed here, outside the locks: its socket closes and leaves the event loop.
 }
 
 bool HttpServer::Process(Connection& connection)
 {
+  if (connection.IsWriting())
+  {
+    if (!Flush(connection))
+    {
+      return false;
+    }
+    if (connection.IsWriting())
+    {
+      return true;
+    }
+    // The answer is out: the requests received meanwhile come next.
+    return !connection.closeAfterOutput && HandleRequests(connection);
+  }
+
   char buffer[64 * 1024];
   const ssize_t received = recv(connection.fd, buffer, sizeof(buffer), 0);
   if (received == 0)
@@ -411,7 +448,11 @@ bool HttpServer::Process(Connection& connection)
     return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
   }
   connection.input.append(buffer, static_cast<size_t>(received));
+  return HandleRequests(connection);
+}
 
+bool HttpServer::HandleRequests(Connection& connection)
+{
   size_t offset = 0;
   for (;;)
   {
@@ -440,8 +481,7 @@ bool HttpServer::Process(Connection& connection)
                         : status == HttpRequestParser::Status_BodyTooLarge ? 413
                                                                            : 400,
                         Morvane::ErrorCode_BadRequest);
-      Answer(connection, refused, false, true);
-      return false;
+      return Answer(connection, refused, false, true) && CloseAfterOutput(connection);
     }
 
     connection.continueSent = false;
@@ -479,14 +519,23 @@ bool HttpServer::Process(Connection& connection)
       }
     }
 
-    if (!Answer(connection, answer, parsed.method == "HEAD", close) || close)
+    if (!Answer(connection, answer, parsed.method == "HEAD", close))
     {
       return false;
+    }
+    if (close)
+    {
+      return CloseAfterOutput(connection);
     }
     offset += consumed;
     if (offset == connection.input.size())
     {
       connection.input.clear();
+      return true;
+    }
+    if (connection.IsWriting())
+    {
+      connection.input.erase(0, offset);  // answered once the client has read this answer
       return true;
     }
   }
@@ -521,8 +570,25 @@ bool HttpServer::Answer(Connection& connection, HttpAnswer& answer, bool head, b
               (hasBody && !head && !answer.body.empty()) ? &answer.body : nullptr);
 }
 
+bool HttpServer::CloseAfterOutput(Connection& connection)
+{
+  connection.closeAfterOutput = true;
+  return connection.IsWriting();
+}
+
 bool HttpServer::Send(Connection& connection, const std::string& head, const std::string* body)
 {
+  if (connection.IsWriting())
+  {
+    // Behind an answer still waiting: in turn.
+    connection.output.append(head);
+    if (body != nullptr)
+    {
+      connection.output.append(*body);
+    }
+    return true;
+  }
+
   iovec parts[2];
   parts[0].iov_base = const_cast<char*>(head.data());
   parts[0].iov_len = head.size();
@@ -536,7 +602,6 @@ bool HttpServer::Send(Connection& connection, const std::string& head, const std
 
   // One call for the head and the body: the answer leaves in as few packets as it can.
   iovec* next = parts;
-  int64_t waited = 0;
   while (count > 0)
   {
     msghdr message = {};
@@ -549,14 +614,18 @@ bool HttpServer::Send(Connection& connection, const std::string& head, const std
       {
         continue;
       }
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited >= SEND_TIMEOUT_MS || stopping_)
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
       {
         return false;
       }
-      pollfd writable = {connection.fd, POLLOUT, 0};
-      poll(&writable, 1, 100);
-      waited += 100;
-      continue;
+      // The client reads slower than it asks: what is left waits in the connection, and the loop
+      // serves its other connections meanwhile.
+      for (; count > 0; next++, count--)
+      {
+        connection.output.append(static_cast<const char*>(next->iov_base), next->iov_len);
+      }
+      connection.outputSent = 0;
+      return Watch(connection, WRITING_EVENTS);
     }
 
     size_t left = static_cast<size_t>(sent);
@@ -571,6 +640,41 @@ bool HttpServer::Send(Connection& connection, const std::string& head, const std
       next->iov_base = static_cast<char*>(next->iov_base) + left;
       next->iov_len -= left;
     }
+  }
+  return true;
+}
+
+bool HttpServer::Flush(Connection& connection)
+{
+  while (connection.outputSent < connection.output.size())
+  {
+    const ssize_t sent = send(connection.fd, connection.output.data() + connection.outputSent,
+                              connection.output.size() - connection.outputSent, MSG_NOSIGNAL);
+    if (sent < 0)
+    {
+      if (errno == EINTR)
+      {
+        continue;
+      }
+      return (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    connection.outputSent += static_cast<size_t>(sent);
+  }
+
+  connection.output.clear();
+  connection.outputSent = 0;
+  return Watch(connection, READING_EVENTS);
+}
+
+bool HttpServer::Watch(Connection& connection, uint32_t events)
+{
+  epoll_event event = {};
+  event.events = events;
+  event.data.ptr = &connection;
+  if (epoll_ctl(connection.epoll, EPOLL_CTL_MOD, connection.fd, &event) != 0)
+  {
+    LOG(WARNING) << "Cannot watch an HTTP connection: " << strerror(errno);
+    return false;
   }
   return true;
 }

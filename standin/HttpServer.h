@@ -17,14 +17,18 @@
 namespace MorvaneStandin
 {
 
-// HTTP/1.1 on one address and port. Every connection is watched by one event
-// loop shared by a pool of threads: a thread takes a connection that has
-// bytes to read, runs its complete requests (keep-alive and pipelined) and
-// hands it back, so that any number of open connections is served by the
-// pool, and a slow request holds one thread and its own connection only.
+// HTTP/1.1 on one address and port, served by a fixed number of event loops,
+// one per thread, each with its own epoll instance and its own connections:
+// the loops share nothing on the way of a request, so they never wait for
+// each other. A new connection goes to the loops in turn. A loop answers the
+// complete requests of its connections (keep-alive and pipelined) one after
+// the other, so a slow request holds its own loop only, and the other loops
+// go on serving their connections. An answer that the client does not take at
+// once waits in its connection, while the loop serves the others.
 // Every GET, HEAD, POST, PUT and DELETE request goes to the handler; other
 // methods get 405, malformed requests 400, paths longer than 2048 bytes 414.
-// A connection idle for 5 seconds is closed.
+// A connection idle for 5 seconds is closed, and one whose client takes
+// nothing of its answer for 30 seconds.
 class HttpServer : public boost::noncopyable
 {
  public:
@@ -52,31 +56,47 @@ class HttpServer : public boost::noncopyable
 
  private:
   struct Connection;
+  struct Loop;
 
-  void Serve();
+  void Serve(Loop& loop);
+
+  // Accepts what the listening socket holds and deals the new connections
+  // out to the loops in turn.
   void AcceptConnections();
-  void CloseIdleConnections();
 
-  // Reads what the connection holds and answers its complete requests;
-  // false when the connection is to be closed.
+  // The connections that the accepting thread handed to this loop.
+  void TakeIncoming(Loop& loop);
+
+  void CloseIdleConnections(Loop& loop);
+
+  // Reads what the connection holds and answers its complete requests, or
+  // sends more of an answer that waits for the client; false when the
+  // connection is to be closed.
   bool Process(Connection& connection);
 
-  bool Answer(Connection& connection, HttpAnswer& answer, bool head, bool close);
-  bool Send(Connection& connection, const std::string& head, const std::string* body);
+  // Answers the complete requests received, up to the first answer that
+  // the client does not take at once.
+  bool HandleRequests(Connection& connection);
 
-  void Watch(Connection& connection, bool add);
-  void Close(Connection& connection);
+  // The connection closes once its answers are out; false when they are.
+  bool CloseAfterOutput(Connection& connection);
+
+  bool Answer(Connection& connection, HttpAnswer& answer, bool head, bool close);
+
+  // Sends what the client takes at once and keeps the rest for Flush().
+  bool Send(Connection& connection, const std::string& head, const std::string* body);
+  bool Flush(Connection& connection);
+
+  // Changes what the loop watches on the connection.
+  bool Watch(Connection& connection, uint32_t events);
 
   Handler handler_;
   unsigned int threads_;
   int listener_;
-  int epoll_;
-  int wakeup_;  // an event that tells every thread to stop
+  int wakeup_;  // an event that tells every loop to stop
   std::atomic<bool> stopping_;
-  std::atomic<int64_t> lastSweep_;
-  std::vector<std::thread> workers_;
-  std::mutex connectionsMutex_;
-  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
+  std::atomic<unsigned int> nextLoop_;
+  std::vector<std::unique_ptr<Loop>> loops_;
   uint16_t port_;
 };
 

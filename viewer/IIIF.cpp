@@ -211,7 +211,7 @@ void ServeFullImage(_MorvanePluginRestOutput_t* output, const std::string& serie
     }
   }
 
-  // The locker is still held: the full image is composed and answered under the cache mutex.
+  // The locker still holds the pyramid, not the cache's mutex: other requests go on meanwhile.
   AnswerJpeg(output, canvas);
 }
 
@@ -225,9 +225,11 @@ void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
   const std::string quality(request->captures[4]);
   const std::string format(request->captures[5]);
 
-  LOG(INFO) << "IIIF: Image API call to tile of series " << seriesId << ": "
-            << "region=" << region << "; size=" << size << "; rotation=" << rotation
-            << "; quality=" << quality << "; format=" << format;
+  // Written whole and handed to the host's log as the tile route does: a log stream per request
+  // costs more than the rest of a passed-through tile's handling.
+  MorvanePlugins::LogInfo("IIIF: Image API call to tile of series " + seriesId + ": region=" + region +
+                          "; size=" + size + "; rotation=" + rotation + "; quality=" + quality +
+                          "; format=" + format);
 
   if (rotation != "0")
   {

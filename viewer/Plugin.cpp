@@ -120,7 +120,7 @@ void ServePyramid(_MorvanePluginRestOutput_t* output, const char*, const Morvane
   answer["TotalHeight"] = totalHeight;
   answer["BackgroundColor"] = background;
 
-  // The locker is still held: the whole request runs under the cache mutex.
+  // The locker still holds the pyramid, not the cache's mutex.
   MorvanePlugins::AnswerJson(answer, output);
 }
 

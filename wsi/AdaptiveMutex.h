@@ -7,8 +7,8 @@
 namespace MorvaneWSI
 {
 // A mutex whose waiters spin for a short while before they sleep. Meant for a
-// lock that many threads take for a few microseconds each, like the pyramid
-// cache's, held during every raw tile read: putting a waiter to sleep and
+// lock that many threads take briefly, like the pyramid cache's, taken by
+// every tile request to look its pyramid up: putting a waiter to sleep and
 // waking it costs more than the wait itself, and on a busy machine the woken
 // thread may wait long for a processor. Meets the standard Lockable
 // requirements, so std::unique_lock and std::lock_guard take it.

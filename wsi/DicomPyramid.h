@@ -11,7 +11,8 @@ namespace MorvaneWSI
 // The pyramid of one whole-slide series held by the host, built from the
 // series' instances: the widest instance is level 0, and instances of equal
 // width share a level. Immutable once built, apart from the compression
-// each instance reads lazily; used under the pyramid cache's mutex.
+// each instance reads lazily and safely: any number of threads may read it
+// at once.
 class DicomPyramid : public PyramidWithRawTiles
 {
  public:

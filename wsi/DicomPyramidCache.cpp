@@ -28,9 +28,8 @@ DicomPyramidCache::~DicomPyramidCache()
 {
   while (!cache_.IsEmpty())
   {
-    DicomPyramid* pyramid = nullptr;
+    SharedPyramid pyramid;
     cache_.RemoveOldest(pyramid);
-    delete pyramid;  // a null payload is skipped by delete
   }
 }
 
@@ -65,9 +64,9 @@ DicomPyramidCache& DicomPyramidCache::GetInstance()
   return *singleton_;
 }
 
-DicomPyramid* DicomPyramidCache::GetCachedPyramid(const std::string& seriesId)
+DicomPyramidCache::SharedPyramid DicomPyramidCache::GetCachedPyramid(const std::string& seriesId)
 {
-  DicomPyramid* pyramid = nullptr;
+  SharedPyramid pyramid;
   if (!cache_.Contains(seriesId, pyramid))
   {
     return nullptr;
@@ -93,69 +92,69 @@ bool DicomPyramidCache::EndBuild(const std::string& seriesId, uint64_t invalidat
   return overtaken;
 }
 
-DicomPyramid& DicomPyramidCache::GetPyramid(const std::string& seriesId,
-                                            std::unique_lock<AdaptiveMutex>& lock,
-                                            std::unique_ptr<DicomPyramid>& uncached)
+DicomPyramidCache::SharedPyramid DicomPyramidCache::GetPyramid(const std::string& seriesId)
 {
-  DicomPyramid* cached = GetCachedPyramid(seriesId);
-  if (cached != nullptr)
+  uint64_t invalidations;
   {
-    return *cached;
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    SharedPyramid cached = GetCachedPyramid(seriesId);
+    if (cached != nullptr)
+    {
+      return cached;
+    }
+
+    Builds& builds = builds_[seriesId];
+    builds.running++;
+    invalidations = builds.invalidations;
   }
 
-  Builds& builds = builds_[seriesId];
-  builds.running++;
-  const uint64_t invalidations = builds.invalidations;
-
-  // A failed build leaves with the mutex released, and nothing cached.
-  lock.unlock();
-  std::unique_ptr<DicomPyramid> built;
+  SharedPyramid built;
   try
   {
-    built = std::make_unique<DicomPyramid>(*connection_, seriesId, true);
+    built = std::make_shared<DicomPyramid>(*connection_, seriesId, true);
   }
   catch (...)
   {
-    lock.lock();
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
     EndBuild(seriesId, invalidations);
-    lock.unlock();
     throw;
   }
-  lock.lock();
+
+  // Deleted after the mutex is released: a pyramid no request holds any more.
+  SharedPyramid evicted;
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
 
   // An instance arrived while the series was read: what was built misses it,
   // and no later change would replace it in the cache.
   const bool overtaken = EndBuild(seriesId, invalidations);
 
-  cached = GetCachedPyramid(seriesId);
+  SharedPyramid cached = GetCachedPyramid(seriesId);
   if (cached != nullptr)
   {
-    return *cached;  // another thread finished first; ours is deleted
+    return cached;  // another thread finished first; ours is deleted
   }
 
   if (overtaken)
   {
-    uncached = std::move(built);
-    return *uncached;
+    return built;
   }
 
   if (cache_.GetSize() >= maxSize_)
   {
-    DicomPyramid* oldest = nullptr;
-    cache_.RemoveOldest(oldest);
-    if (oldest == nullptr)
+    cache_.RemoveOldest(evicted);
+    if (evicted == nullptr)
     {
       throw Morvane::MorvaneException(Morvane::ErrorCode_InternalError);
     }
-    delete oldest;
   }
 
-  cache_.Add(seriesId, built.get());
-  return *built.release();
+  cache_.Add(seriesId, built);
+  return built;
 }
 
 void DicomPyramidCache::Invalidate(const std::string& seriesId)
 {
+  SharedPyramid dropped;  // deleted once the mutex is released, unless a request holds it
   std::lock_guard<AdaptiveMutex> lock(mutex_);
 
   std::map<std::string, Builds>::iterator builds = builds_.find(seriesId);
@@ -166,12 +165,11 @@ void DicomPyramidCache::Invalidate(const std::string& seriesId)
 
   if (cache_.Contains(seriesId))
   {
-    DicomPyramid* pyramid = cache_.Invalidate(seriesId);
-    if (pyramid == nullptr)
+    dropped = cache_.Invalidate(seriesId);
+    if (dropped == nullptr)
     {
       throw Morvane::MorvaneException(Morvane::ErrorCode_InternalError);
     }
-    delete pyramid;
   }
 }
 
@@ -181,7 +179,7 @@ DicomPyramidCache::Locker::Locker(const std::string& seriesId)
 }
 
 DicomPyramidCache::Locker::Locker(DicomPyramidCache& cache, const std::string& seriesId)
-    : cache_(cache), lock_(cache_.mutex_), pyramid_(cache_.GetPyramid(seriesId, lock_, uncached_))
+    : pyramid_(cache.GetPyramid(seriesId))
 {
 }
 }  // namespace MorvaneWSI

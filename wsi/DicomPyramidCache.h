@@ -13,11 +13,13 @@
 namespace MorvaneWSI
 {
 // Keeps the pyramids of the most recently used series, at most a fixed
-// number of them, and is the only way to reach a pyramid. One mutex guards
-// the index and every cached pyramid; a Locker holds it for its whole life,
-// so what is read from a pyramid is copied out before the locker ends. A
-// missing pyramid is built outside the mutex, so that other series keep
-// being served meanwhile.
+// number of them, and is the only way to reach a pyramid. The mutex guards
+// the index only: a Locker takes it to find (or, after a build outside the
+// mutex, insert) the series' pyramid and leaves with a share of it, so that
+// frame downloads and decodings of any number of requests run side by side
+// and a slow read stalls only its own request. A pyramid that is evicted or
+// invalidated while requests hold it lives until the last of them ends, and
+// is never handed out again.
 class DicomPyramidCache : public boost::noncopyable
 {
  public:
@@ -25,7 +27,8 @@ class DicomPyramidCache : public boost::noncopyable
   // connection throws NullPointer, a size of 0 ParameterOutOfRange.
   DicomPyramidCache(MorvaneTolva::IMorvaneConnection* connection, size_t maxSize);
 
-  // Deletes every pyramid, then the connection. Never throws.
+  // Drops every pyramid, then deletes the connection, which the pyramids
+  // read through: every Locker must have ended. Never throws.
   ~DicomPyramidCache();
 
   // The process-wide cache, on the host's REST API. Not locked: called at
@@ -36,13 +39,15 @@ class DicomPyramidCache : public boost::noncopyable
   static void FinalizeInstance();
   static DicomPyramidCache& GetInstance();
 
-  // Drops and deletes the series' pyramid, if cached. A build of the same
+  // Drops the series' pyramid, if cached; the requests that hold it finish
+  // with it, and it is deleted when the last ends. A build of the same
   // series running at that moment read the series as it was: it serves the
   // request that made it and is not cached.
   void Invalidate(const std::string& seriesId);
 
-  // Holds the cache's mutex and the series' pyramid, built on a miss. A
-  // failed build throws out of the constructor and is not remembered.
+  // Shares the series' pyramid, built on a miss, for as long as it lives;
+  // holds no lock. A failed build throws out of the constructor and is not
+  // remembered.
   class Locker : public boost::noncopyable
   {
    public:
@@ -52,25 +57,24 @@ class DicomPyramidCache : public boost::noncopyable
     // On a given cache.
     Locker(DicomPyramidCache& cache, const std::string& seriesId);
 
-    // Valid while the locker lives.
-    DicomPyramid& GetPyramid() const { return pyramid_; }
+    // Valid while the locker lives. Any number of threads may read the
+    // same pyramid at once.
+    DicomPyramid& GetPyramid() const { return *pyramid_; }
 
    private:
-    DicomPyramidCache& cache_;
-    std::unique_lock<AdaptiveMutex> lock_;
-    std::unique_ptr<DicomPyramid> uncached_;  // a build that an invalidation overtook
-    DicomPyramid& pyramid_;
+    std::shared_ptr<DicomPyramid> pyramid_;
   };
 
  private:
-  // Mutex held: the cached pyramid, made the most recently used, or null.
-  DicomPyramid* GetCachedPyramid(const std::string& seriesId);
+  typedef std::shared_ptr<DicomPyramid> SharedPyramid;
 
-  // Mutex held on entry and on return; released while a missing pyramid
-  // is built. A build overtaken by an invalidation of its series is handed
-  // to `uncached` instead of the cache.
-  DicomPyramid& GetPyramid(const std::string& seriesId, std::unique_lock<AdaptiveMutex>& lock,
-                           std::unique_ptr<DicomPyramid>& uncached);
+  // Mutex held: the cached pyramid, made the most recently used, or null.
+  SharedPyramid GetCachedPyramid(const std::string& seriesId);
+
+  // Takes the mutex, releases it while a missing pyramid is built, and
+  // returns without it. A build overtaken by an invalidation of its series
+  // is returned without being cached.
+  SharedPyramid GetPyramid(const std::string& seriesId);
 
   // Mutex held: one build of the series ends; true when an invalidation of
   // the series came after the given count.
@@ -87,7 +91,7 @@ class DicomPyramidCache : public boost::noncopyable
   std::unique_ptr<MorvaneTolva::IMorvaneConnection> connection_;
   AdaptiveMutex mutex_;  // held briefly by many threads: spins before it sleeps
   size_t maxSize_;
-  Morvane::LeastRecentlyUsedIndex<std::string, DicomPyramid*> cache_;
+  Morvane::LeastRecentlyUsedIndex<std::string, SharedPyramid> cache_;
   std::map<std::string, Builds> builds_;
 };
 }  // namespace MorvaneWSI

@@ -305,7 +305,15 @@ void DicomPyramidInstance::Load(MorvaneTolva::IMorvaneConnection& connection,
 ImageCompression DicomPyramidInstance::GetImageCompression(
     MorvaneTolva::IMorvaneConnection& connection)
 {
-  if (!hasCompression_)
+  if (hasCompression_.load(std::memory_order_acquire))
+  {
+    return compression_;
+  }
+
+  // The first readers of the instance wait for one header read instead of each making their
+  // own; a failure leaves the flag down, so the next reader tries again.
+  std::lock_guard<std::mutex> lock(compressionMutex_);
+  if (!hasCompression_.load(std::memory_order_relaxed))
   {
     MorvaneTolva::FullMorvaneDataset header(connection, "/instances/" + instanceId_ + "/header");
     MorvaneTolva::DicomDatasetReader reader(header);
@@ -314,7 +322,7 @@ ImageCompression DicomPyramidInstance::GetImageCompression(
         reader.GetMandatoryStringValue(Morvane::DicomPath(Morvane::DICOM_TAG_TRANSFER_SYNTAX_UID)));
 
     compression_ = LookupCompression(transferSyntax);
-    hasCompression_ = true;
+    hasCompression_.store(true, std::memory_order_release);
   }
 
   return compression_;
@@ -445,7 +453,7 @@ void DicomPyramidInstance::Serialize(std::string& content) const
 
   Json::Value json = Json::objectValue;
   json[KEY_FRAMES] = frames;
-  json[KEY_HAS_COMPRESSION] = hasCompression_;
+  json[KEY_HAS_COMPRESSION] = hasCompression_.load();
   json[KEY_IMAGE_COMPRESSION] = static_cast<int>(compression_);
   json[KEY_PIXEL_FORMAT] = static_cast<int>(format_);
   json[KEY_TILE_WIDTH] = static_cast<Json::UInt>(tileWidth_);

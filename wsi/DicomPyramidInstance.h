@@ -7,7 +7,9 @@
 
 #include <boost/noncopyable.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +35,8 @@ constexpr Morvane::DicomTag DICOM_TAG_RECOMMENDED_ABSENT_PIXEL_CIELAB(0x0048, 0x
 // document. The compression is read lazily from the instance's header on
 // the first tile read and kept in memory only.
 //
-// Not thread-safe: used under the pyramid cache's mutex once built.
+// Built by one thread; once built, any number of threads may read it at
+// once, GetImageCompression included.
 class DicomPyramidInstance : public boost::noncopyable
 {
  public:
@@ -46,8 +49,9 @@ class DicomPyramidInstance : public boost::noncopyable
                        bool useCache);
 
   // The compression of the frames, read from the header on the first
-  // successful call. An unsupported transfer syntax throws NotImplemented
-  // and is tried again on the next call.
+  // successful call; concurrent first calls share one read. An unsupported
+  // transfer syntax throws NotImplemented and is tried again on the next
+  // call.
   ImageCompression GetImageCompression(MorvaneTolva::IMorvaneConnection& connection);
 
   const std::string& GetInstanceId() const { return instanceId_; }
@@ -98,7 +102,8 @@ class DicomPyramidInstance : public boost::noncopyable
   void CheckGeometry() const;
 
   std::string instanceId_;
-  bool hasCompression_;
+  std::atomic<bool> hasCompression_;  // set once compression_ holds what the header gave
+  std::mutex compressionMutex_;       // held while the header is read
   ImageCompression compression_;
   Morvane::PixelFormat format_;
   uint32_t tileWidth_;

@@ -115,8 +115,13 @@ bool DicomPyramidLevel::DownloadRawTile(std::string& raw, Morvane::PixelFormat& 
     return false;
   }
 
-  connection.RestApiGet(raw, "/instances/" + cell.instance->GetInstanceId() + "/frames/" +
-                                 std::to_string(cell.frame) + "/raw");
+  // Built in one buffer: every tile request comes here.
+  const std::string& id = cell.instance->GetInstanceId();
+  const std::string frame = std::to_string(cell.frame);
+  std::string uri;
+  uri.reserve(id.size() + frame.size() + 23);
+  uri.append("/instances/").append(id).append("/frames/").append(frame).append("/raw");
+  connection.RestApiGet(raw, uri);
 
   compression = cell.instance->GetImageCompression(connection);
   format = cell.instance->GetPixelFormat();

@@ -15,7 +15,7 @@ namespace MorvaneWSI
 // One tile as the host stores it, with what is needed to answer it: the
 // stored bytes and their compression, the pixel format, the tile size of
 // its level and the photometric interpretation. It owns a copy of the
-// bytes, so only its construction needs the pyramid cache's locker.
+// bytes, so only its construction needs the pyramid.
 //
 // Decoding and encoding take one slot of the process-wide transcoder
 // semaphore, which bounds the transcodings running at once; the slot is
@@ -23,7 +23,7 @@ namespace MorvaneWSI
 class RawTile : public boost::noncopyable
 {
  public:
-  // Reads the tile from the pyramid (under the caller's locker). Errors of
+  // Reads the tile from the pyramid (held by the caller's locker). Errors of
   // the pyramid pass through.
   RawTile(ITiledPyramid& pyramid, unsigned int level, unsigned int tileX, unsigned int tileY);
 

@@ -83,23 +83,18 @@ void Tokenize(std::vector<std::string>& result, const std::string& source, char 
   result.clear();
   result.reserve(static_cast<size_t>(std::count(source.begin(), source.end(), separator)) + 1);
 
-  std::string current;
-  for (const char c : source)
+  // Whole pieces at once: tokenizing runs on every tile request (its Accept header, its region).
+  size_t start = 0;
+  for (size_t end = source.find(separator); end != std::string::npos;
+       end = source.find(separator, start))
   {
-    if (c == separator)
-    {
-      result.push_back(current);
-      current.clear();
-    }
-    else
-    {
-      current.push_back(c);
-    }
+    result.emplace_back(source, start, end - start);
+    start = end + 1;
   }
 
-  if (keepLastEmpty || !current.empty())
+  if (keepLastEmpty || start < source.size())
   {
-    result.push_back(current);
+    result.emplace_back(source, start, std::string::npos);
   }
 }
 

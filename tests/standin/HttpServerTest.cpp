@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,7 +77,7 @@ class RawClient
     {
       return false;
     }
-    char buffer[4096];
+    char buffer[64 * 1024];
     const ssize_t count = read(fd_, buffer, sizeof(buffer));
     if (count <= 0)
     {
@@ -125,6 +128,86 @@ TEST(HttpServer, AsksForTheBodyWhenTheClientExpectsIt)
   EXPECT_EQ("HTTP/1.1 100 Continue\r\n\r\n", client.ReceiveUntil("\r\n\r\n"));
   client.Send("body");
   EXPECT_NE(std::string::npos, client.ReceiveUntil("PUT /e body").find("\r\n\r\nPUT /e body"));
+}
+
+// New connections go to the loops in turn, so a request that does not end holds the first
+// connection's loop, and the second connection is served by the other loop meanwhile.
+TEST(HttpServer, SlowRequestHoldsItsOwnLoopOnly)
+{
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  auto handler = [&](HttpAnswer& answer, const HttpRequest& request)
+  {
+    if (request.path == "/slow")
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    }
+    Echo(answer, request);
+  };
+
+  MorvaneStandin::HttpServer server(handler, 2);
+  server.Start("127.0.0.1", 0);
+  RawClient slow(server.GetPort());
+  RawClient other(server.GetPort());
+  ASSERT_TRUE(slow.IsConnected() && other.IsConnected());
+
+  slow.Send("GET /slow HTTP/1.1\r\n\r\n");
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+  }
+  other.Send("GET /other HTTP/1.1\r\n\r\n");
+  EXPECT_NE(std::string::npos, other.ReceiveUntil("GET /other").find("GET /other"));
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_NE(std::string::npos, slow.ReceiveUntil("GET /slow").find("GET /slow"));
+  server.Stop();
+}
+
+// A client that does not read its answer keeps it waiting in its own connection: the one loop
+// serves another connection meanwhile, and the answer and those asked after it on the same
+// connection arrive whole and in order once the client reads.
+TEST(HttpServer, AnswerNotReadWaitsInItsConnection)
+{
+  const std::string big(16 * 1024 * 1024, 'x');  // more than any socket buffers
+  auto handler = [&](HttpAnswer& answer, const HttpRequest& request)
+  {
+    if (request.path == "/big")
+    {
+      answer.SetBody(big + "end of big", "text/plain");
+    }
+    else
+    {
+      Echo(answer, request);
+    }
+  };
+
+  MorvaneStandin::HttpServer server(handler, 1);
+  server.Start("127.0.0.1", 0);
+  RawClient slow(server.GetPort());
+  RawClient other(server.GetPort());
+  ASSERT_TRUE(slow.IsConnected() && other.IsConnected());
+
+  slow.Send("GET /big HTTP/1.1\r\n\r\nGET /after HTTP/1.1\r\n\r\n");
+  other.Send("GET /other HTTP/1.1\r\n\r\n");
+  EXPECT_NE(std::string::npos, other.ReceiveUntil("GET /other").find("GET /other"));
+
+  const std::string received = slow.ReceiveUntil("GET /after");
+  const size_t bodyStart = received.find("\r\n\r\n") + 4;
+  EXPECT_TRUE(received.compare(bodyStart, big.size() + 10, big + "end of big") == 0);
+  const size_t bigEnd = bodyStart + big.size() + 10;
+  EXPECT_EQ(bigEnd, received.find("HTTP/1.1 200 OK", bodyStart));
+  EXPECT_NE(std::string::npos, received.find("GET /after", bigEnd));
+  server.Stop();
 }
 
 TEST(HttpServer, ServesMoreOpenConnectionsThanThreads)

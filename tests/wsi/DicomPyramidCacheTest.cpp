@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 using namespace WsiTests;
@@ -38,10 +40,85 @@ size_t CountBuilds(const FakeMorvaneConnection& host, const std::string& series)
   return host.CountCalls("GET", "/series/" + series);
 }
 
+size_t CountAllBuilds(const FakeMorvaneConnection& host, unsigned int countSeries)
+{
+  size_t builds = 0;
+  for (unsigned int i = 0; i < countSeries; i++)
+  {
+    builds += CountBuilds(host, "s" + std::to_string(i));
+  }
+  return builds;
+}
+
 unsigned int LevelWidth(DicomPyramidCache& cache, const std::string& series)
 {
   DicomPyramidCache::Locker locker(cache, series);
   return locker.GetPyramid().GetLevelWidth(0);
+}
+
+// Long enough for any loaded machine; reached only when something waits for what it should not.
+const std::chrono::seconds BOUND(20);
+
+template <typename T>
+bool Within(std::future<T>& future)
+{
+  return future.wait_for(BOUND) == std::future_status::ready;
+}
+
+// Holds the GET of one URI until the test lets it go (or the bound passes).
+class Gate
+{
+ public:
+  explicit Gate(const std::string& uri) : uri_(uri) {}
+
+  void OnGet(const std::string& uri)
+  {
+    if (uri != uri_)
+    {
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, BOUND, [this] { return released_; });
+  }
+
+  bool WaitEntered()
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, BOUND, [this] { return entered_; });
+  }
+
+  void Release()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::string uri_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+struct ReadTile
+{
+  const DicomPyramid* pyramid = nullptr;
+  std::string bytes;
+};
+
+// Reads tile (x, 0) of level 0 through a locker of its own.
+ReadTile ReadTileOf(DicomPyramidCache& cache, const std::string& series, unsigned int x)
+{
+  DicomPyramidCache::Locker locker(cache, series);
+  ReadTile read;
+  read.pyramid = &locker.GetPyramid();
+  MorvaneWSI::ImageCompression compression;
+  EXPECT_TRUE(locker.GetPyramid().ReadRawTile(read.bytes, compression, 0, x, 0));
+  return read;
 }
 }  // namespace
 
@@ -212,6 +289,48 @@ TEST(DicomPyramidCache, TwoThreadsBuildingTheSameSeriesShareOnePyramid)
   EXPECT_EQ(2u, CountBuilds(*host, "s0"));
 }
 
+// A frame read that never ends (a host reading from a stalled store) holds its own request only:
+// other series are served, and the pyramid it reads may be evicted, invalidated and rebuilt
+// meanwhile, staying alive for that request.
+TEST(DicomPyramidCache, SlowFrameReadStallsOnlyItsOwnRequest)
+{
+  FakeMorvaneConnection* host = MakeHost(2);
+  DicomPyramidCache cache(host, 1);  // s1 evicts s0 while s0 is read
+
+  Gate gate("/instances/i0/frames/0/raw");
+  host->SetGetHook([&](const std::string& uri) { gate.OnGet(uri); });
+
+  std::future<ReadTile> slow =
+      std::async(std::launch::async, [&] { return ReadTileOf(cache, "s0", 0); });
+  ASSERT_TRUE(gate.WaitEntered());
+
+  std::future<ReadTile> other =
+      std::async(std::launch::async, [&] { return ReadTileOf(cache, "s1", 1); });
+  EXPECT_TRUE(Within(other));
+
+  std::future<const DicomPyramid*> rebuilt =
+      std::async(std::launch::async,
+                 [&]() -> const DicomPyramid*
+                 { return &DicomPyramidCache::Locker(cache, "s0").GetPyramid(); });
+  EXPECT_TRUE(Within(rebuilt));
+
+  std::future<void> invalidated = std::async(std::launch::async, [&] { cache.Invalidate("s0"); });
+  EXPECT_TRUE(Within(invalidated));
+
+  gate.Release();
+  const ReadTile read = slow.get();
+  EXPECT_EQ(FrameContent("i0", 0), read.bytes);
+  EXPECT_EQ(FrameContent("i1", 1), other.get().bytes);
+  // The pyramid of the slow read was still alive when s0 was rebuilt, so they differ.
+  EXPECT_NE(read.pyramid, rebuilt.get());
+  invalidated.get();
+
+  host->SetGetHook(nullptr);
+  EXPECT_EQ(2u, CountBuilds(*host, "s0"));
+  LevelWidth(cache, "s0");
+  EXPECT_EQ(3u, CountBuilds(*host, "s0"));
+}
+
 TEST(DicomPyramidCache, ConstructionAndSingleton)
 {
   EXPECT_EQ(Morvane::ErrorCode_NullPointer, CatchCode([] { DicomPyramidCache(nullptr, 10); }));
@@ -306,10 +425,99 @@ TEST(DicomPyramidCacheConcurrency, LockersAndRawTilesWhileInvalidating)
 
   // The cache is smaller than the series, so pyramids were rebuilt while
   // others were read.
-  size_t builds = 0;
-  for (unsigned int i = 0; i < countSeries; i++)
+  EXPECT_GT(CountAllBuilds(*host, countSeries), countSeries);
+}
+
+// Many readers hold pyramids of more series than the cache keeps and read all their tiles, while
+// several threads invalidate those series: pyramids are evicted and dropped under the readers,
+// and rebuilt pyramids read each instance's header on their first tiles from several threads at
+// once. Every tile must be the stored one, and no pyramid may be used after it was deleted.
+TEST(DicomPyramidCacheConcurrency, ReadersHoldPyramidsWhileOthersInvalidateThem)
+{
+  const unsigned int countSeries = 6;
+  const unsigned int countReaders = 8;
+  const unsigned int countInvalidators = 2;
+  const unsigned int iterations = 100;
+
+  FakeMorvaneConnection* host = MakeHost(countSeries);
+  DicomPyramidCache cache(host, 4);
+
+  std::mutex mutex;
+  std::condition_variable started;
+  bool go = false;
+  auto waitForStart = [&]
   {
-    builds += CountBuilds(*host, "s" + std::to_string(i));
+    std::unique_lock<std::mutex> lock(mutex);
+    started.wait(lock, [&] { return go; });
+  };
+
+  std::atomic<unsigned int> failures(0);
+  std::atomic<unsigned int> readersLeft(countReaders);
+  std::vector<std::thread> threads;
+  for (unsigned int r = 0; r < countReaders; r++)
+  {
+    threads.emplace_back(
+        [&, r]
+        {
+          waitForStart();
+          for (unsigned int i = 0; i < iterations; i++)
+          {
+            const unsigned int series = (r * 7 + i) % countSeries;
+            try
+            {
+              DicomPyramidCache::Locker locker(cache, "s" + std::to_string(series));
+              DicomPyramid& pyramid = locker.GetPyramid();
+              for (unsigned int x = 0; x <= series; x++)
+              {
+                MorvaneWSI::RawTile tile(pyramid, 0, x, 0);
+                std::string bytes;
+                MorvaneWSI::ImageCompression compression;
+                if (tile.IsEmpty() || tile.GetCompression() != MorvaneWSI::ImageCompression_Jpeg ||
+                    !pyramid.ReadRawTile(bytes, compression, 0, x, 0) ||
+                    bytes != FrameContent("i" + std::to_string(series), x))
+                {
+                  failures++;
+                }
+              }
+              if (pyramid.GetSeriesId() != "s" + std::to_string(series))
+              {
+                failures++;
+              }
+            }
+            catch (...)
+            {
+              failures++;
+            }
+          }
+          readersLeft--;
+        });
   }
-  EXPECT_GT(builds, countSeries);
+
+  for (unsigned int v = 0; v < countInvalidators; v++)
+  {
+    threads.emplace_back(
+        [&, v]
+        {
+          waitForStart();
+          for (unsigned int i = v; readersLeft > 0; i++)
+          {
+            cache.Invalidate("s" + std::to_string(i % countSeries));
+            std::this_thread::yield();
+          }
+        });
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    go = true;
+  }
+  started.notify_all();
+  for (std::thread& t : threads)
+  {
+    t.join();
+  }
+
+  EXPECT_EQ(0u, failures.load());
+
+  EXPECT_GT(CountAllBuilds(*host, countSeries), countSeries);
 }

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace WsiTests;
 using MorvaneWSI::DicomPyramidInstance;
 
@@ -588,6 +594,96 @@ TEST(DicomPyramidInstance, UnsupportedTransferSyntaxFailsAndIsRetried)
   AddInstance(host, ID, InstanceTags(), JPEG_BASELINE);
   EXPECT_EQ(MorvaneWSI::ImageCompression_Jpeg, instance.GetImageCompression(host));
   EXPECT_EQ(4u, host.CountCalls("GET", "/instances/" + ID + "/header"));
+}
+
+// Readers that ask for the compression while the first header read is running wait for it
+// instead of reading the header each; a failed read is retried once by the next of them.
+TEST(DicomPyramidInstanceConcurrency, FirstReadersShareOneHeaderRead)
+{
+  struct Case
+  {
+    bool firstReadFails;
+    size_t headerReads;
+    unsigned int failures;
+  };
+  const Case cases[] = {{false, 1, 0}, {true, 2, 1}};
+  const unsigned int countReaders = 6;
+  const std::string headerUri = "/instances/" + ID + "/header";
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.firstReadFails);
+    FakeMorvaneConnection host;
+    AddInstance(host, ID, InstanceTags());
+    std::string header;
+    ASSERT_TRUE(host.LookupResource(header, headerUri));
+    DicomPyramidInstance instance(host, ID, true);
+    if (c.firstReadFails)
+    {
+      host.SetFailure(headerUri, Morvane::ErrorCode_NetworkProtocol);
+    }
+
+    // The first header read waits until every reader is about to ask (bounded: a reader that
+    // blocks before asking would otherwise hang the test).
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned int arrived = 0;
+    unsigned int headerCalls = 0;
+    host.SetGetHook(
+        [&](const std::string& uri)
+        {
+          if (uri != headerUri)
+          {
+            return;
+          }
+          std::unique_lock<std::mutex> lock(mutex);
+          if (++headerCalls == 1)
+          {
+            changed.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return arrived == countReaders; });
+          }
+          else
+          {
+            host.SetResource(headerUri, header);  // lifts the failure
+          }
+        });
+
+    std::atomic<unsigned int> failures(0);
+    std::atomic<unsigned int> wrong(0);
+    std::vector<std::thread> readers;
+    for (unsigned int r = 0; r < countReaders; r++)
+    {
+      readers.emplace_back(
+          [&]
+          {
+            {
+              std::lock_guard<std::mutex> lock(mutex);
+              arrived++;
+            }
+            changed.notify_all();
+            try
+            {
+              if (instance.GetImageCompression(host) != MorvaneWSI::ImageCompression_Jpeg)
+              {
+                wrong++;
+              }
+            }
+            catch (Morvane::MorvaneException&)
+            {
+              failures++;
+            }
+          });
+    }
+    for (std::thread& t : readers)
+    {
+      t.join();
+    }
+    host.SetGetHook(nullptr);
+
+    EXPECT_EQ(c.headerReads, host.CountCalls("GET", headerUri));
+    EXPECT_EQ(c.failures, failures.load());
+    EXPECT_EQ(0u, wrong.load());
+  }
 }
 
 TEST(DicomPyramidInstance, HostErrorsOtherThanTheMetadataPassThrough)
