@@ -1,7 +1,10 @@
 #pragma once
 
+#include "framework/core/Enumerations.h"
+
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace Morvane
@@ -54,6 +57,12 @@ class DicomTag
   // either case, nothing else). On success overwrites tag and returns true;
   // otherwise leaves tag unchanged and returns false.
   static bool ParseHexadecimal(DicomTag& tag, const char* value);
+
+  // Inserts into target the attributes of the Patient, General Study,
+  // General Series or SOP Common module; target is not cleared first. A
+  // module outside the enumeration throws ParameterOutOfRange and leaves
+  // target unchanged.
+  static void AddTagsForModule(std::set<DicomTag>& target, DicomModule module);
 
  private:
   uint16_t group_;

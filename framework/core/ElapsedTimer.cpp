@@ -24,12 +24,12 @@ void ElapsedTimer::Restart()
   start_ = Now();
 }
 
-uint64_t ElapsedTimer::GetElapsedMilliseconds()
+uint64_t ElapsedTimer::GetElapsedMilliseconds() const
 {
   return GetElapsedMicroseconds() / 1000;
 }
 
-uint64_t ElapsedTimer::GetElapsedMicroseconds()
+uint64_t ElapsedTimer::GetElapsedMicroseconds() const
 {
   // A clock set back while the timer runs reads as no time elapsed, rather
   // than as an enormous unsigned duration.
@@ -37,17 +37,17 @@ uint64_t ElapsedTimer::GetElapsedMicroseconds()
   return elapsed < 0 ? 0 : static_cast<uint64_t>(elapsed);
 }
 
-uint64_t ElapsedTimer::GetElapsedNanoseconds()
+uint64_t ElapsedTimer::GetElapsedNanoseconds() const
 {
   return GetElapsedMicroseconds() * 1000;
 }
 
-std::string ElapsedTimer::GetHumanElapsedDuration()
+std::string ElapsedTimer::GetHumanElapsedDuration() const
 {
   return Toolbox::GetHumanDuration(GetElapsedNanoseconds());
 }
 
-std::string ElapsedTimer::GetHumanTransferSpeed(bool full, uint64_t numberOfBytes)
+std::string ElapsedTimer::GetHumanTransferSpeed(bool full, uint64_t numberOfBytes) const
 {
   return Toolbox::GetHumanTransferSpeed(full, numberOfBytes, GetElapsedNanoseconds());
 }

@@ -21,18 +21,18 @@ class ElapsedTimer
   void Restart();
 
   // Whole milliseconds since the start (truncated).
-  uint64_t GetElapsedMilliseconds();
+  uint64_t GetElapsedMilliseconds() const;
 
-  uint64_t GetElapsedMicroseconds();
+  uint64_t GetElapsedMicroseconds() const;
 
   // The microseconds since the start times 1000.
-  uint64_t GetElapsedNanoseconds();
+  uint64_t GetElapsedNanoseconds() const;
 
   // GetHumanDuration() of the time since the start.
-  std::string GetHumanElapsedDuration();
+  std::string GetHumanElapsedDuration() const;
 
   // GetHumanTransferSpeed() of moving numberOfBytes since the start.
-  std::string GetHumanTransferSpeed(bool full, uint64_t numberOfBytes);
+  std::string GetHumanTransferSpeed(bool full, uint64_t numberOfBytes) const;
 
  private:
   boost::posix_time::ptime start_;

@@ -116,10 +116,29 @@ bool IsLineEnabled(LogLevel level, LogCategory category, bool pluginMode)
   }
 }
 
+// Forgets the name of its thread when the thread ends: identifiers are
+// reused, and a new thread must not inherit the name of a finished one.
+class ThreadNameEraser
+{
+ public:
+  ThreadNameEraser() : id_(std::this_thread::get_id()) {}
+
+  ~ThreadNameEraser()
+  {
+    std::lock_guard<std::recursive_mutex> lock(threadNamesMutex_);
+    threadNames_.erase(id_);
+  }
+
+ private:
+  std::thread::id id_;
+};
+
+// Names the calling thread, whose identifier is threadId.
 void SetCurrentThreadNameInternal(const std::thread::id& threadId, const std::string& name)
 {
   std::lock_guard<std::recursive_mutex> lock(threadNamesMutex_);
   CheckThreadName(name);
+  static thread_local ThreadNameEraser eraser;
   threadNames_[threadId] = name;
 }
 

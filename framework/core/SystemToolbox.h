@@ -134,5 +134,18 @@ void GetEnvironmentVariables(std::map<std::string, std::string>& target);
 // The Ethernet addresses of the machine's network interfaces, as lower-case
 // "xx:xx:xx:xx:xx:xx". Empty when the interfaces cannot be listed.
 void GetMacAddresses(std::set<std::string>& target);
+
+// The content type of a file by its extension (the last component from its
+// last "."; case ignored). An unknown or missing extension gives Binary and
+// logs it at INFO.
+MimeType AutodetectMimeType(const std::string& path);
+
+// Whether a content of that type is text-like and worth compressing.
+bool IsContentCompressible(MimeType type);
+
+// Whether the content-type text contains, in exact case, one of the MIME
+// texts of the compressible kinds (parameters such as "; charset=utf-8" do
+// not matter).
+bool IsContentCompressible(const std::string& contentType);
 }  // namespace SystemToolbox
 }  // namespace Morvane

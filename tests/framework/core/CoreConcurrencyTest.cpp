@@ -1,11 +1,15 @@
 #include "framework/core/MemoryObjectCache.h"
 #include "framework/core/MemoryStringCache.h"
 #include "framework/core/MetricsRegistry.h"
+#include "framework/core/RunnableWorkersPool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +212,77 @@ TEST(CoreConcurrency, MetricsUpdatesAndExports)
   EXPECT_NE(std::string::npos, text.find("active 0 "));
   EXPECT_NE(std::string::npos, text.find("count " + std::to_string(threads_ * rounds_) + " "));
   EXPECT_NE(std::string::npos, text.find("max " + std::to_string(threads_ * rounds_ - 1) + " "));
+}
+
+// Counts its steps into shared counters and reports its destruction.
+class Counted : public IRunnableBySteps
+{
+ public:
+  Counted(unsigned int steps, std::atomic<unsigned int>& stepsRun, std::mutex& mutex,
+          std::condition_variable& destroyed, unsigned int& destroyedCount)
+      : remaining_(steps),
+        stepsRun_(stepsRun),
+        mutex_(mutex),
+        destroyed_(destroyed),
+        destroyedCount_(destroyedCount)
+  {
+  }
+
+  ~Counted() override
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    destroyedCount_++;
+    destroyed_.notify_all();
+  }
+
+  bool RunOneStep() override
+  {
+    stepsRun_++;
+    return --remaining_ > 0;
+  }
+
+ private:
+  unsigned int remaining_;
+  std::atomic<unsigned int>& stepsRun_;
+  std::mutex& mutex_;
+  std::condition_variable& destroyed_;
+  unsigned int& destroyedCount_;
+};
+
+TEST(CoreConcurrency, WorkersPoolWithManyProducers)
+{
+  std::atomic<unsigned int> stepsRun(0);
+  std::mutex mutex;
+  std::condition_variable destroyed;
+  unsigned int destroyedCount = 0;
+  const unsigned int perThread = 40;
+
+  RunnableWorkersPool pool(4, "concurrent");
+  RunThreads(
+      [&](unsigned int thread)
+      {
+        for (unsigned int i = 0; i < perThread; i++)
+        {
+          pool.Add(new Counted(1 + (thread + i) % 5, stepsRun, mutex, destroyed, destroyedCount));
+        }
+      });
+
+  unsigned int expectedSteps = 0;
+  for (unsigned int thread = 0; thread < threads_; thread++)
+  {
+    for (unsigned int i = 0; i < perThread; i++)
+    {
+      expectedSteps += 1 + (thread + i) % 5;
+    }
+  }
+
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(destroyed.wait_for(lock, std::chrono::seconds(60),
+                                   [&] { return destroyedCount == threads_ * perThread; }));
+  }
+  pool.Stop();
+  EXPECT_EQ(expectedSteps, stepsRun.load());
 }
 
 }  // namespace

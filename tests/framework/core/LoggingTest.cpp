@@ -875,3 +875,19 @@ TEST(LoggingPluginMode, NullContextIsRefused)
 
   EXPECT_EQ(std::to_string(ErrorCode_NullPointer) + "|1", result);
 }
+
+// Thread identifiers are reused: a new thread must not inherit the name of
+// one that has ended.
+TEST(LoggingThreadNames, NamesEndWithTheirThreads)
+{
+  for (int i = 0; i < 20; i++)
+  {
+    std::thread named([] { Logging::SetCurrentThreadName("short-lived"); });
+    named.join();
+
+    bool inherited = true;
+    std::thread next([&] { inherited = Logging::HasCurrentThreadName(); });
+    next.join();
+    ASSERT_FALSE(inherited) << i;
+  }
+}

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -17,6 +18,10 @@ namespace
 {
 
 const std::chrono::seconds deadlockGuard_(20);
+
+// How long an operation is given to return early, which a correct cache
+// never lets it do; a slow machine can only hide a fault, never invent one.
+const std::chrono::milliseconds stillBlocked_(50);
 
 // A value of a given size that records whether it is alive.
 class Value : public ICacheable
@@ -159,6 +164,40 @@ TEST(MemoryObjectCache, Accessors)
   ASSERT_EQ(std::future_status::ready, miss.wait_for(deadlockGuard_));
   EXPECT_EQ(ErrorCode_BadSequenceOfCalls, miss.get());
   EXPECT_EQ((std::set<std::string>{"b"}), alive);
+}
+
+TEST(MemoryObjectCache, AccessorsHoldOthersBack)
+{
+  // A unique accessor keeps every other accessor out; a shared one keeps out
+  // the changes of the content.
+  for (bool unique : {true, false})
+  {
+    std::set<std::string> alive;
+    MemoryObjectCache cache;
+    cache.Acquire("a", new Value("a", 4, alive));
+    cache.Acquire("b", new Value("b", 4, alive));
+
+    std::unique_ptr<MemoryObjectCache::Accessor> holder(
+        new MemoryObjectCache::Accessor(cache, "a", unique));
+    ASSERT_TRUE(holder->IsValid());
+
+    std::future<bool> other =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                     if (unique)
+                     {
+                       return MemoryObjectCache::Accessor(cache, "b", false).IsValid();
+                     }
+                     cache.Invalidate("b");
+                     return !IsCached(cache, "b");
+                   });
+    EXPECT_EQ(std::future_status::timeout, other.wait_for(stillBlocked_)) << unique;
+
+    holder.reset();
+    ASSERT_EQ(std::future_status::ready, other.wait_for(deadlockGuard_)) << unique;
+    EXPECT_TRUE(other.get()) << unique;
+  }
 }
 
 }  // namespace

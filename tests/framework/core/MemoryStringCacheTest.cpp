@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace Morvane
 {
