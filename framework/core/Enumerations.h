@@ -354,6 +354,13 @@ enum FileContentType : int32_t
   FileContentType_DicomUntilPixelData = 3
 };
 
+// How the bytes of an attachment are stored. No text form.
+enum CompressionType : int32_t
+{
+  CompressionType_None = 1,         // Unchanged
+  CompressionType_ZlibWithSize = 2  // 8-byte little-endian size, then a zlib stream
+};
+
 enum FileMode : int32_t
 {
   FileMode_ReadBinary = 0,
