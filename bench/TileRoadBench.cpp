@@ -347,7 +347,8 @@ const Ratio RATIOS_[] = {
     {"IIIF image information", "IIIF image information/route", "host series resource", ""},
 };
 
-// Keeps the time per iteration of every run, then prints the ratios.
+// Keeps the time per iteration of every path (the median of its repetitions when there are
+// some), then prints the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
 {
  public:
@@ -358,10 +359,22 @@ class RatioReporter : public benchmark::ConsoleReporter
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
     {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+      if (run.error_occurred)
       {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        loads_[run.run_name.function_name] = LoadAverage();
+        continue;
+      }
+      // With repetitions, the median of each path: on a busy machine one repetition can fall
+      // on a burst of other work.
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+      {
+        medians_[name] = run.GetAdjustedRealTime();
+        loads_[name] = LoadAverage();
+      }
+      else if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0)
+      {
+        times_[name] = run.GetAdjustedRealTime();
+        loads_[name] = LoadAverage();
       }
     }
   }
@@ -369,25 +382,38 @@ class RatioReporter : public benchmark::ConsoleReporter
   void PrintRatios() const
   {
     printf(
-        "\nRatios measured in this run (time of the path / time of its reference), with the load\n"
-        "average at the end of the path's measurement (load average now: %s)\n",
-        LoadAverage().c_str());
+        "\nRatios measured in this run (time of the path / time of its reference%s), with the\n"
+        "load average at the end of the path's measurement (load average now: %s)\n",
+        medians_.empty() ? "" : ", medians of the repetitions", LoadAverage().c_str());
     printf("%-26s %-30s %-30s %7s  %-12s %s\n", "path", "measured", "reference", "ratio", "target",
            "load average");
     for (const Ratio& ratio : RATIOS_)
     {
-      auto measured = times_.find(ratio.measured);
-      auto reference = times_.find(ratio.reference);
-      if (measured == times_.end() || reference == times_.end() || reference->second <= 0)
+      const double measured = GetTime(ratio.measured);
+      const double reference = GetTime(ratio.reference);
+      if (measured <= 0 || reference <= 0)
       {
         continue;
       }
       printf("%-26s %-30s %-30s %7.2f  %-12s %s\n", ratio.path, ratio.measured, ratio.reference,
-             measured->second / reference->second, ratio.target, loads_.at(ratio.measured).c_str());
+             measured / reference, ratio.target, loads_.at(ratio.measured).c_str());
     }
   }
 
  private:
+  // The median when there were repetitions, else the one run; 0 when the path did not run.
+  double GetTime(const std::string& name) const
+  {
+    auto median = medians_.find(name);
+    if (median != medians_.end())
+    {
+      return median->second;
+    }
+    auto time = times_.find(name);
+    return time == times_.end() ? 0 : time->second;
+  }
+
+  std::map<std::string, double> medians_;
   std::map<std::string, double> times_;
   std::map<std::string, std::string> loads_;
 };

@@ -143,9 +143,13 @@ bool RestResources::ParseRawFrameUri(std::string& instance, unsigned int& frame,
     return false;
   }
   const std::string_view id = uri.substr(PREFIX.size(), frames - PREFIX.size());
-  if (id.find_first_of("/%?") != std::string_view::npos)
+  for (char c : id)
   {
-    return false;
+    // One pass: find_first_of searches the set once per character of the identifier.
+    if (c == '/' || c == '%' || c == '?')
+    {
+      return false;
+    }
   }
   size_t numberStart = frames + FRAMES.size();
   if (!ParseFrameNumber(frame, uri.substr(numberStart, uri.size() - SUFFIX.size() - numberStart)))

@@ -4,8 +4,11 @@
 #include "viewer/IIIF.h"
 
 #include <boost/math/special_functions/round.hpp>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/core/Logging.h"
@@ -215,36 +218,88 @@ void ServeFullImage(_MorvanePluginRestOutput_t* output, const std::string& serie
   AnswerJpeg(output, canvas);
 }
 
+// Splits at every comma, empty pieces kept, into views of the text; false when it does not
+// hold exactly "count" pieces.
+bool SplitAtCommas(std::string_view* pieces, size_t count, std::string_view text)
+{
+  size_t found = 0;
+  size_t start = 0;
+  for (;;)
+  {
+    if (found == count)
+    {
+      return false;
+    }
+    const size_t comma = text.find(',', start);
+    pieces[found++] = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (comma == std::string_view::npos)
+    {
+      return found == count;
+    }
+    start = comma + 1;
+  }
+}
+
+// As SerializationToolbox::ParseUnsignedInteger32; plain digits, which cannot leave the range
+// when there are at most nine, are read in place, as every tile request gives them.
+bool ParseUnsigned32(uint32_t& target, std::string_view text)
+{
+  bool plain = (!text.empty() && text.size() <= 9);
+  for (size_t i = 0; plain && i < text.size(); i++)
+  {
+    plain = (text[i] >= '0' && text[i] <= '9');
+  }
+  if (!plain)
+  {
+    return Morvane::SerializationToolbox::ParseUnsignedInteger32(target, std::string(text));
+  }
+
+  target = 0;
+  for (char digit : text)
+  {
+    target = target * 10 + static_cast<uint32_t>(digit - '0');
+  }
+  return true;
+}
+
 void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
                              const MorvanePluginHttpRequest* request)
 {
   const std::string seriesId = MorvanePlugins::GetIdentifierCapture(request, 0);
-  const std::string region(request->captures[1]);
-  const std::string size(request->captures[2]);
-  const std::string rotation(request->captures[3]);
-  const std::string quality(request->captures[4]);
-  const std::string format(request->captures[5]);
+  const std::string_view region(request->captures[1]);
+  const std::string_view size(request->captures[2]);
+  const std::string_view rotation(request->captures[3]);
+  const std::string_view quality(request->captures[4]);
+  const std::string_view format(request->captures[5]);
 
-  // Written whole and handed to the host's log as the tile route does: a log stream per request
-  // costs more than the rest of a passed-through tile's handling.
-  MorvanePlugins::LogInfo("IIIF: Image API call to tile of series " + seriesId + ": region=" + region +
-                          "; size=" + size + "; rotation=" + rotation + "; quality=" + quality +
-                          "; format=" + format);
+  {
+    // Written whole in one buffer and handed to the host's log as the tile route does: a log
+    // stream, or a chain of temporaries, per request costs more than the rest of a
+    // passed-through tile's handling.
+    std::string line;
+    line.reserve(seriesId.size() + region.size() + size.size() + rotation.size() + quality.size() +
+                 format.size() + 96);
+    line.append("IIIF: Image API call to tile of series ").append(seriesId);
+    line.append(": region=").append(region).append("; size=").append(size);
+    line.append("; rotation=").append(rotation).append("; quality=").append(quality);
+    line.append("; format=").append(format);
+    MorvanePlugins::LogInfo(line);
+  }
 
   if (rotation != "0")
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_NotImplemented,
-                                    "IIIF - Unsupported rotation: " + rotation, true);
+                                    "IIIF - Unsupported rotation: " + std::string(rotation), true);
   }
   if (quality != "default")
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_NotImplemented,
-                                    "IIIF - Unsupported quality: " + quality, true);
+                                    "IIIF - Unsupported quality: " + std::string(quality), true);
   }
   if (format != "jpg")
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_NotImplemented,
-                                    "IIIF - Unsupported format: " + format, true);
+                                    "IIIF - Unsupported format: " + std::string(format), true);
   }
 
   if (region == "full")
@@ -253,21 +308,19 @@ void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
     return;
   }
 
-  std::vector<std::string> tokens;
-  Morvane::Toolbox::TokenizeString(tokens, region, ',');
+  std::string_view tokens[4];
   uint32_t x, y, w, h;
-  if (tokens.size() != 4 || !Morvane::SerializationToolbox::ParseUnsignedInteger32(x, tokens[0]) ||
-      !Morvane::SerializationToolbox::ParseUnsignedInteger32(y, tokens[1]) ||
-      !Morvane::SerializationToolbox::ParseUnsignedInteger32(w, tokens[2]) ||
-      !Morvane::SerializationToolbox::ParseUnsignedInteger32(h, tokens[3]))
+  if (!SplitAtCommas(tokens, 4, region) || !ParseUnsigned32(x, tokens[0]) ||
+      !ParseUnsigned32(y, tokens[1]) || !ParseUnsigned32(w, tokens[2]) ||
+      !ParseUnsigned32(h, tokens[3]))
   {
-    throw Morvane::MorvaneException(Morvane::ErrorCode_NotImplemented,
-                                    "IIIF - Invalid (x,y,width,height) region, found: " + region, true);
+    throw Morvane::MorvaneException(
+        Morvane::ErrorCode_NotImplemented,
+        "IIIF - Invalid (x,y,width,height) region, found: " + std::string(region), true);
   }
 
-  Morvane::Toolbox::TokenizeString(tokens, size, ',');
   uint32_t cropWidth, cropHeight;
-  bool ok = (tokens.size() == 2 && Morvane::SerializationToolbox::ParseUnsignedInteger32(cropWidth, tokens[0]));
+  bool ok = (SplitAtCommas(tokens, 2, size) && ParseUnsigned32(cropWidth, tokens[0]));
   if (ok)
   {
     if (tokens[1].empty())
@@ -276,16 +329,17 @@ void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
     }
     else
     {
-      ok = Morvane::SerializationToolbox::ParseUnsignedInteger32(cropHeight, tokens[1]);
+      ok = ParseUnsigned32(cropHeight, tokens[1]);
     }
   }
   if (!ok)
   {
-    throw Morvane::MorvaneException(Morvane::ErrorCode_NotImplemented,
-                                    "IIIF - Invalid (width,height) crop, found: " + size, true);
+    throw Morvane::MorvaneException(
+        Morvane::ErrorCode_NotImplemented,
+        "IIIF - Invalid (width,height) crop, found: " + std::string(size), true);
   }
 
-  std::unique_ptr<MorvaneWSI::RawTile> rawTile;
+  std::optional<MorvaneWSI::RawTile> rawTile;
   std::unique_ptr<Morvane::ImageAccessor> decoded;
   unsigned tileWidth, tileHeight;
 
@@ -304,9 +358,9 @@ void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
       physicalWidth = GetPhysicalTileWidth(pyramid, level);
       physicalHeight = GetPhysicalTileHeight(pyramid, level);
       // 64-bit sums: x + w must not wrap around for regions near the 32-bit limit.
-      if (physicalWidth != 0 && physicalHeight != 0 && x % physicalWidth == 0 && y % physicalHeight == 0 &&
-          w <= physicalWidth && h <= physicalHeight && static_cast<uint64_t>(x) + w <= totalWidth &&
-          static_cast<uint64_t>(y) + h <= totalHeight)
+      if (physicalWidth != 0 && physicalHeight != 0 && x % physicalWidth == 0 &&
+          y % physicalHeight == 0 && w <= physicalWidth && h <= physicalHeight &&
+          static_cast<uint64_t>(x) + w <= totalWidth && static_cast<uint64_t>(y) + h <= totalHeight)
       {
         found = true;
         break;
@@ -323,17 +377,18 @@ void ServeIIIFTiledImageTile(_MorvanePluginRestOutput_t* output, const char*,
     tileHeight = pyramid.GetTileHeight(level);
     if (cropWidth > tileWidth)
     {
-      throw Morvane::MorvaneException(Morvane::ErrorCode_BadRequest,
-                                      "IIIF - Request for a cropping that is too large for the tile size", true);
+      throw Morvane::MorvaneException(
+          Morvane::ErrorCode_BadRequest,
+          "IIIF - Request for a cropping that is too large for the tile size", true);
     }
     // No image can be encoded without pixels: this is the client's error, not the encoder's.
     if (cropWidth == 0 || cropHeight == 0)
     {
-      throw Morvane::MorvaneException(Morvane::ErrorCode_BadRequest, "IIIF - Request for an empty cropping",
-                                      true);
+      throw Morvane::MorvaneException(Morvane::ErrorCode_BadRequest,
+                                      "IIIF - Request for an empty cropping", true);
     }
 
-    rawTile.reset(new MorvaneWSI::RawTile(pyramid, level, x / physicalWidth, y / physicalHeight));
+    rawTile.emplace(pyramid, level, x / physicalWidth, y / physicalHeight);
 
     if (!rawTile->IsEmpty() && (cropWidth < tileWidth || cropHeight < tileHeight))
     {

@@ -1,11 +1,16 @@
 // Entry points of the whole-slide imaging plugin, its start-up and shutdown, and the routes
 // of the web files, of the pyramid description and of the tiles.
 
-#include <boost/lexical_cast.hpp>
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/core/Logging.h"
@@ -27,10 +32,41 @@ const char* const PLUGIN_DESCRIPTION =
     "Provides a Web viewer of whole-slide microscopic images within Morvane.";
 const size_t PYRAMID_CACHE_SIZE = 10;
 
-// Strict conversion of a path capture; a failure reaches the route guard as a failed cast.
+// Strict conversion of a path capture: an optional sign, then decimal digits within the signed
+// 32-bit range, as a lexical cast takes them. A failure reaches the route guard as a failed cast.
 int ParseSigned32(const char* text)
 {
-  return boost::lexical_cast<int>(std::string(text));
+  const bool negative = (*text == '-');
+  const char* digit = (*text == '-' || *text == '+') ? text + 1 : text;
+  if (*digit == '\0')
+  {
+    throw boost::bad_lexical_cast();
+  }
+
+  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int>::min())
+                                 : std::numeric_limits<int>::max();
+  int64_t value = 0;
+  for (; *digit != '\0'; digit++)
+  {
+    if (*digit < '0' || *digit > '9')
+    {
+      throw boost::bad_lexical_cast();
+    }
+    value = value * 10 + (*digit - '0');
+    if (value > limit)
+    {
+      throw boost::bad_lexical_cast();
+    }
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+// Appends the decimal text of a number, without a stream or a temporary string.
+void AppendInteger(std::string& target, int value)
+{
+  char digits[16];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
+  target.append(digits, end.ptr);
 }
 
 void ServeFile(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
@@ -124,36 +160,73 @@ void ServePyramid(_MorvanePluginRestOutput_t* output, const char*, const Morvane
   MorvanePlugins::AnswerJson(answer, output);
 }
 
-// Chooses the answer format from the "Accept" headers; false means no acceptable format.
+// Whether a header name is "accept" in any letter case.
+bool IsAcceptHeader(const char* name)
+{
+  static const char ACCEPT[] = "accept";
+  for (size_t i = 0; i + 1 < sizeof(ACCEPT); i++)
+  {
+    const char c =
+        (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != ACCEPT[i])
+    {
+      return false;  // also at the end of a shorter name
+    }
+  }
+  return name[sizeof(ACCEPT) - 1] == '\0';
+}
+
+bool IsSpace(char c)
+{
+  return c == ' ' || (c >= 0x09 && c <= 0x0d);
+}
+
+// Chooses the answer format from the "Accept" headers; false means no acceptable format. The
+// pieces are views of the header values: every tile request comes here.
 bool NegotiateTileFormat(Morvane::MimeType& format, const MorvanePluginHttpRequest* request)
 {
+  static const std::string_view PNG = Morvane::EnumerationToString(Morvane::MimeType_Png);
+  static const std::string_view JPEG = Morvane::EnumerationToString(Morvane::MimeType_Jpeg);
+  static const std::string_view JPEG2000 = Morvane::EnumerationToString(Morvane::MimeType_Jpeg2000);
+
   for (uint32_t i = 0; i < request->headerCount; i++)
   {
-    std::string name;
-    Morvane::Toolbox::ToLowerCase(name, request->headerKeys[i]);
-    if (name != "accept")
+    if (!IsAcceptHeader(request->headerKeys[i]))
     {
       continue;
     }
 
-    std::vector<std::string> pieces;
-    Morvane::Toolbox::TokenizeString(pieces, request->headerValues[i], ',');
-
+    // Split at every comma, empty pieces kept, each stripped of white space at both ends.
+    const std::string_view value(request->headerValues[i]);
     bool acceptable = false;
-    for (const std::string& raw : pieces)
+    size_t start = 0;
+    for (;;)
     {
-      const std::string piece = Morvane::Toolbox::StripSpaces(raw);
-      if (piece == Morvane::EnumerationToString(Morvane::MimeType_Png))
+      const size_t comma = value.find(',', start);
+      const size_t end = (comma == std::string_view::npos ? value.size() : comma);
+      size_t first = start;
+      size_t last = end;
+      while (first < last && IsSpace(value[first]))
+      {
+        first++;
+      }
+      while (last > first && IsSpace(value[last - 1]))
+      {
+        last--;
+      }
+
+      const std::string_view piece = value.substr(first, last - first);
+      if (piece == PNG)
       {
         format = Morvane::MimeType_Png;
         acceptable = true;
       }
-      else if (piece == Morvane::EnumerationToString(Morvane::MimeType_Jpeg))
+      else if (piece == JPEG)
       {
         format = Morvane::MimeType_Jpeg;
         acceptable = true;
       }
-      else if (piece == Morvane::EnumerationToString(Morvane::MimeType_Jpeg2000))
+      else if (piece == JPEG2000)
       {
         format = Morvane::MimeType_Jpeg2000;
         acceptable = true;
@@ -162,6 +235,12 @@ bool NegotiateTileFormat(Morvane::MimeType& format, const MorvanePluginHttpReque
       {
         acceptable = true;
       }
+
+      if (comma == std::string_view::npos)
+      {
+        break;
+      }
+      start = comma + 1;
     }
 
     if (!acceptable)
@@ -172,38 +251,50 @@ bool NegotiateTileFormat(Morvane::MimeType& format, const MorvanePluginHttpReque
   return true;
 }
 
-void ServeTile(_MorvanePluginRestOutput_t* output, const char*, const MorvanePluginHttpRequest* request)
+void ServeTile(_MorvanePluginRestOutput_t* output, const char*,
+               const MorvanePluginHttpRequest* request)
 {
   const std::string seriesId = MorvanePlugins::GetIdentifierCapture(request, 0);
   const int level = ParseSigned32(request->captures[1]);
   const int tileX = ParseSigned32(request->captures[2]);
   const int tileY = ParseSigned32(request->captures[3]);
 
-  MorvanePlugins::LogInfo("Accessing tile in series " + seriesId + ": (" + std::to_string(tileX) + "," +
-                          std::to_string(tileY) + ") at level " + std::to_string(level));
+  {
+    // Written whole in one buffer: every tile request logs this line.
+    std::string line;
+    line.reserve(seriesId.size() + 72);
+    line.append("Accessing tile in series ").append(seriesId).append(": (");
+    AppendInteger(line, tileX);
+    line.push_back(',');
+    AppendInteger(line, tileY);
+    line.append(") at level ");
+    AppendInteger(line, level);
+    MorvanePlugins::LogInfo(line);
+  }
 
   if (level < 0 || tileX < 0 || tileY < 0)
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_ParameterOutOfRange);
   }
 
-  std::unique_ptr<MorvaneWSI::RawTile> rawTile;
+  std::optional<MorvaneWSI::RawTile> rawTile;
   {
     // Held only while the tile's properties and stored bytes are read from the host.
     MorvaneWSI::DicomPyramidCache::Locker locker(seriesId);
-    rawTile.reset(new MorvaneWSI::RawTile(locker.GetPyramid(), static_cast<unsigned>(level),
-                                          static_cast<unsigned>(tileX), static_cast<unsigned>(tileY)));
+    rawTile.emplace(locker.GetPyramid(), static_cast<unsigned>(level), static_cast<unsigned>(tileX),
+                    static_cast<unsigned>(tileY));
   }
 
   if (rawTile->IsEmpty())
   {
-    MorvaneWSI::RawTile::AnswerBackgroundTile(output, rawTile->GetTileWidth(), rawTile->GetTileHeight());
+    MorvaneWSI::RawTile::AnswerBackgroundTile(output, rawTile->GetTileWidth(),
+                                              rawTile->GetTileHeight());
     return;
   }
 
-  Morvane::MimeType format = (rawTile->GetCompression() == MorvaneWSI::ImageCompression_Jpeg
-                                  ? Morvane::MimeType_Jpeg
-                                  : Morvane::MimeType_Png);
+  Morvane::MimeType format =
+      (rawTile->GetCompression() == MorvaneWSI::ImageCompression_Jpeg ? Morvane::MimeType_Jpeg
+                                                                      : Morvane::MimeType_Png);
   if (!NegotiateTileFormat(format, request))
   {
     MorvanePlugins::AnswerHttpError(406, output);

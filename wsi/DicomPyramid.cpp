@@ -171,6 +171,18 @@ uint32_t DicomPyramid::GetTileHeight(unsigned int level) const
 bool DicomPyramid::ReadRawTile(std::string& tile, ImageCompression& compression, unsigned int level,
                                unsigned int tileX, unsigned int tileY)
 {
+  RawBytes bytes;
+  if (!ReadRawTileBytes(bytes, compression, level, tileX, tileY))
+  {
+    return false;
+  }
+  bytes.ToString(tile);
+  return true;
+}
+
+bool DicomPyramid::ReadRawTileBytes(RawBytes& tile, ImageCompression& compression,
+                                    unsigned int level, unsigned int tileX, unsigned int tileY)
+{
   CheckLevel(level);
 
   Morvane::PixelFormat format;

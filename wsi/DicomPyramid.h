@@ -41,6 +41,10 @@ class DicomPyramid : public PyramidWithRawTiles
   bool ReadRawTile(std::string& tile, ImageCompression& compression, unsigned int level,
                    unsigned int tileX, unsigned int tileY) override;
 
+  // The same, the frame kept in the buffer the host filled.
+  bool ReadRawTileBytes(RawBytes& tile, ImageCompression& compression, unsigned int level,
+                        unsigned int tileX, unsigned int tileY) override;
+
   // Those of the widest instance, which all instances share.
   Morvane::PixelFormat GetPixelFormat() const override;
   Morvane::PhotometricInterpretation GetPhotometricInterpretation() const override;

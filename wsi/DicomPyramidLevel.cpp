@@ -104,7 +104,7 @@ bool DicomPyramidLevel::LookupTile(TileContent& content, unsigned int tileX,
   return true;
 }
 
-bool DicomPyramidLevel::DownloadRawTile(std::string& raw, Morvane::PixelFormat& format,
+bool DicomPyramidLevel::DownloadRawTile(RawBytes& raw, Morvane::PixelFormat& format,
                                         ImageCompression& compression,
                                         MorvaneTolva::IMorvaneConnection& connection,
                                         unsigned int tileX, unsigned int tileY) const
@@ -121,7 +121,7 @@ bool DicomPyramidLevel::DownloadRawTile(std::string& raw, Morvane::PixelFormat& 
   std::string uri;
   uri.reserve(id.size() + frame.size() + 23);
   uri.append("/instances/").append(id).append("/frames/").append(frame).append("/raw");
-  connection.RestApiGet(raw, uri);
+  connection.RestApiGetBytes(raw, uri);
 
   compression = cell.instance->GetImageCompression(connection);
   format = cell.instance->GetPixelFormat();

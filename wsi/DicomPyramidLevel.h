@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wsi/DicomPyramidInstance.h"
+#include "wsi/RawBytes.h"
 
 #include <vector>
 
@@ -40,9 +41,9 @@ class DicomPyramidLevel : public boost::noncopyable
   // Downloads the stored bytes of a tile with its compression and pixel
   // format; false, outputs untouched, when no frame holds the tile. The
   // first tile of an instance also reads its header.
-  bool DownloadRawTile(std::string& raw, Morvane::PixelFormat& format,
-                       ImageCompression& compression, MorvaneTolva::IMorvaneConnection& connection,
-                       unsigned int tileX, unsigned int tileY) const;
+  bool DownloadRawTile(RawBytes& raw, Morvane::PixelFormat& format, ImageCompression& compression,
+                       MorvaneTolva::IMorvaneConnection& connection, unsigned int tileX,
+                       unsigned int tileY) const;
 
  private:
   void RegisterFrame(DicomPyramidInstance& instance, unsigned int frame);

@@ -21,6 +21,13 @@ void IMorvaneConnection::ParseJson(Json::Value& target, const void* data, size_t
   }
 }
 
+void IMorvaneConnection::RestApiGetBytes(MorvaneWSI::RawBytes& result, const std::string& uri)
+{
+  std::string content;
+  RestApiGet(content, uri);
+  result.Assign(content);
+}
+
 void IMorvaneConnection::RestApiGet(Json::Value& target, IMorvaneConnection& connection,
                                     const std::string& uri)
 {

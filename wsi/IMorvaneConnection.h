@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wsi/RawBytes.h"
+
 #include <json/value.h>
 #include <boost/noncopyable.hpp>
 
@@ -16,6 +18,10 @@ class IMorvaneConnection : public boost::noncopyable
   virtual ~IMorvaneConnection() {}
 
   virtual void RestApiGet(std::string& result, const std::string& uri) = 0;
+
+  // The same, the answer kept where the connection received it, which
+  // spares a copy of large answers. By default, read as a string.
+  virtual void RestApiGetBytes(MorvaneWSI::RawBytes& result, const std::string& uri);
 
   virtual void RestApiPost(std::string& result, const std::string& uri,
                            const std::string& body) = 0;

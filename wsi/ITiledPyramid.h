@@ -3,6 +3,7 @@
 #include "framework/core/Enumerations.h"
 #include "framework/images/ImageAccessor.h"
 #include "wsi/ImageCompression.h"
+#include "wsi/RawBytes.h"
 
 #include <boost/noncopyable.hpp>
 
@@ -33,6 +34,20 @@ class ITiledPyramid : public boost::noncopyable
   // pyramid holds no such tile.
   virtual bool ReadRawTile(std::string& tile, ImageCompression& compression, unsigned int level,
                            unsigned int tileX, unsigned int tileY) = 0;
+
+  // The same, the bytes kept where the pyramid received them (no copy of a
+  // host's answer). By default, read as a string.
+  virtual bool ReadRawTileBytes(RawBytes& tile, ImageCompression& compression, unsigned int level,
+                                unsigned int tileX, unsigned int tileY)
+  {
+    std::string bytes;
+    if (!ReadRawTile(bytes, compression, level, tileX, tileY))
+    {
+      return false;
+    }
+    tile.Assign(bytes);
+    return true;
+  }
 
   // The decoded tile, owned by the caller; null with "isEmpty" set when the
   // pyramid holds no such tile.

@@ -9,12 +9,17 @@ namespace
 {
 // The buffer gives its bytes back to the host when it leaves the scope,
 // also when an exception does.
-void CopyOrThrow(std::string& result, MorvanePlugins::MemoryBuffer& buffer, bool found)
+void CheckFound(bool found)
 {
   if (!found)
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_UnknownResource);
   }
+}
+
+void CopyOrThrow(std::string& result, MorvanePlugins::MemoryBuffer& buffer, bool found)
+{
+  CheckFound(found);
   buffer.ToString(result);
 }
 }  // namespace
@@ -23,6 +28,13 @@ void MorvanePluginConnection::RestApiGet(std::string& result, const std::string&
 {
   MorvanePlugins::MemoryBuffer buffer;
   CopyOrThrow(result, buffer, buffer.RestApiGet(uri, false));
+}
+
+void MorvanePluginConnection::RestApiGetBytes(MorvaneWSI::RawBytes& result, const std::string& uri)
+{
+  MorvanePlugins::MemoryBuffer buffer;
+  CheckFound(buffer.RestApiGet(uri, false));
+  result.Assign(buffer);
 }
 
 void MorvanePluginConnection::RestApiPost(std::string& result, const std::string& uri,

@@ -14,6 +14,9 @@ class MorvanePluginConnection : public MorvaneTolva::IMorvaneConnection
  public:
   void RestApiGet(std::string& result, const std::string& uri) override;
 
+  // Keeps the host's buffer: no copy of the answer.
+  void RestApiGetBytes(MorvaneWSI::RawBytes& result, const std::string& uri) override;
+
   void RestApiPost(std::string& result, const std::string& uri, const std::string& body) override;
 
   void RestApiPut(std::string& result, const std::string& uri, const std::string& body) override;

@@ -34,14 +34,15 @@ ImageCompression GetCompressionOfMimeType(Morvane::MimeType type)
 }
 
 // Hands the whole answer to the host; the host's result is not acted upon.
-void AnswerBody(_MorvanePluginRestOutput_t* output, const std::string& body, Morvane::MimeType type)
+void AnswerBody(_MorvanePluginRestOutput_t* output, const char* body, size_t size,
+                Morvane::MimeType type)
 {
   _MorvanePluginContext_t* context = MorvanePlugins::GetGlobalContext();
 
   _MorvanePluginAnswerBuffer params;
   params.output = output;
-  params.answer = body.data();
-  params.answerSize = static_cast<uint32_t>(body.size());
+  params.answer = body;
+  params.answerSize = static_cast<uint32_t>(size);
   params.mimeType = Morvane::EnumerationToString(type);
   context->callService(context, _MorvanePluginService_AnswerString, &params);
 }
@@ -55,10 +56,10 @@ RawTile::RawTile(ITiledPyramid& pyramid, unsigned int level, unsigned int tileX,
       photometric_(pyramid.GetPhotometricInterpretation()),
       compression_(ImageCompression_Unknown)
 {
-  isEmpty_ = !pyramid.ReadRawTile(tile_, compression_, level, tileX, tileY);
+  isEmpty_ = !pyramid.ReadRawTileBytes(tile_, compression_, level, tileX, tileY);
   if (isEmpty_)
   {
-    tile_.clear();
+    tile_.Clear();
   }
 }
 
@@ -79,21 +80,21 @@ Morvane::ImageAccessor* RawTile::DecodeInternal()
     {
       // 64-bit arithmetic: a wrapped product could accept a short buffer.
       const uint64_t bytesPerPixel = Morvane::GetBytesPerPixel(format_);
-      if (static_cast<uint64_t>(tileWidth_) * tileHeight_ * bytesPerPixel != tile_.size())
+      if (static_cast<uint64_t>(tileWidth_) * tileHeight_ * bytesPerPixel != tile_.GetSize())
       {
         throw Morvane::MorvaneException(Morvane::ErrorCode_BadFileFormat);
       }
 
       std::unique_ptr<Morvane::ImageAccessor> image(new Morvane::ImageAccessor);
       image->AssignReadOnly(format_, tileWidth_, tileHeight_,
-                            static_cast<unsigned int>(tileWidth_ * bytesPerPixel), tile_.data());
+                            static_cast<unsigned int>(tileWidth_ * bytesPerPixel), tile_.GetData());
       return image.release();
     }
 
     case ImageCompression_Jpeg2000:
     {
       std::unique_ptr<Jpeg2000Reader> reader(new Jpeg2000Reader);
-      reader->ReadFromMemory(tile_);
+      reader->ReadFromMemory(tile_.GetData(), tile_.GetSize());
       if (photometric_ == Morvane::PhotometricInterpretation_YBR_ICT)
       {
         ImageToolbox::ConvertJpegYCbCrToRgb(*reader);
@@ -104,7 +105,7 @@ Morvane::ImageAccessor* RawTile::DecodeInternal()
     case ImageCompression_Jpeg:
     {
       std::unique_ptr<Morvane::JpegReader> reader(new Morvane::JpegReader);
-      reader->ReadFromMemory(tile_);
+      reader->ReadFromMemory(tile_.GetData(), tile_.GetSize());
       return reader.release();
     }
 
@@ -129,7 +130,7 @@ void RawTile::Answer(_MorvanePluginRestOutput_t* output, Morvane::MimeType type)
   if ((type == Morvane::MimeType_Jpeg && compression_ == ImageCompression_Jpeg) ||
       (type == Morvane::MimeType_Jpeg2000 && compression_ == ImageCompression_Jpeg2000))
   {
-    AnswerBody(output, tile_, type);
+    AnswerBody(output, tile_.GetData(), tile_.GetSize(), type);
     return;
   }
 
@@ -142,7 +143,7 @@ void RawTile::Answer(_MorvanePluginRestOutput_t* output, Morvane::MimeType type)
   }
 
   // Sent once the slot is free again, so that a slow host does not hold it.
-  AnswerBody(output, encoded, type);
+  AnswerBody(output, encoded.data(), encoded.size(), type);
 }
 
 Morvane::ImageAccessor* RawTile::Decode()
@@ -213,6 +214,6 @@ void RawTile::AnswerBackgroundTile(_MorvanePluginRestOutput_t* output, unsigned 
     tile = cachedTile;
   }
 
-  AnswerBody(output, tile, Morvane::MimeType_Png);
+  AnswerBody(output, tile.data(), tile.size(), Morvane::MimeType_Png);
 }
 }  // namespace MorvaneWSI

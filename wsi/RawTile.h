@@ -14,8 +14,9 @@ namespace MorvaneWSI
 {
 // One tile as the host stores it, with what is needed to answer it: the
 // stored bytes and their compression, the pixel format, the tile size of
-// its level and the photometric interpretation. It owns a copy of the
-// bytes, so only its construction needs the pyramid.
+// its level and the photometric interpretation. It owns the bytes (in the
+// host's buffer when the pyramid reads from the host), so only its
+// construction needs the pyramid.
 //
 // Decoding and encoding take one slot of the process-wide transcoder
 // semaphore, which bounds the transcodings running at once; the slot is
@@ -78,7 +79,7 @@ class RawTile : public boost::noncopyable
   unsigned int tileWidth_;
   unsigned int tileHeight_;
   Morvane::PhotometricInterpretation photometric_;
-  std::string tile_;
+  RawBytes tile_;  // as the host gave them: a pass-through copies nothing
   ImageCompression compression_;
 };
 }  // namespace MorvaneWSI

@@ -365,6 +365,8 @@ TEST(RestResources, RawFrameUrisAreParsedStrictly)
                         {"/instances/ab/frames/1x/raw", false, "", 0},
                         {"/instances//frames/1/raw", false, "", 0},
                         {"/instances/a/b/frames/1/raw", false, "", 0},
+                        {"/instances/a%2Fb/frames/1/raw", false, "", 0},
+                        {"/instances/a?b/frames/1/raw", false, "", 0},
                         {"/instances/ab/frames/1/raw?x", false, "", 0},
                         {"/instances/ab/frames/1/preview", false, "", 0},
                         {"/series/ab/frames/1/raw", false, "", 0}};
