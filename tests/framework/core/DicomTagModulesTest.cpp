@@ -1,6 +1,6 @@
 #include "framework/core/DicomTag.h"
 
-#include "tests/framework/core/ErrorCodeOf.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +84,9 @@ TEST(DicomTagModules, UnknownModuleLeavesTheTargetAlone)
   for (int module : {4, -1, 100})
   {
     std::set<DicomTag> tags = {DicomTag(0x1234, 0x5678)};
-    EXPECT_EQ(
-        ErrorCode_ParameterOutOfRange,
-        ErrorCodeOf([&] { DicomTag::AddTagsForModule(tags, static_cast<DicomModule>(module)); }));
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange,
+              MorvaneTests::CodeOf(
+                  [&] { DicomTag::AddTagsForModule(tags, static_cast<DicomModule>(module)); }));
     EXPECT_EQ((std::set<DicomTag>{DicomTag(0x1234, 0x5678)}), tags);
   }
 }

@@ -1,6 +1,6 @@
 #include "framework/core/MemoryObjectCache.h"
 
-#include "tests/framework/core/ErrorCodeOf.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +107,9 @@ TEST(MemoryObjectCache, BudgetAndOwnership)
     EXPECT_EQ((std::set<std::string>{"exact"}), alive);
     EXPECT_EQ(10u, cache.GetCurrentSize());
 
-    EXPECT_EQ(ErrorCode_NullPointer, ErrorCodeOf([&] { cache.Acquire("null", nullptr); }));
-    EXPECT_EQ(ErrorCode_ParameterOutOfRange, ErrorCodeOf([&] { cache.SetMaximumSize(0); }));
+    EXPECT_EQ(ErrorCode_NullPointer, MorvaneTests::CodeOf([&] { cache.Acquire("null", nullptr); }));
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange,
+              MorvaneTests::CodeOf([&] { cache.SetMaximumSize(0); }));
     EXPECT_EQ(10u, cache.GetMaximumSize());
 
     cache.SetMaximumSize(100);
@@ -150,17 +151,17 @@ TEST(MemoryObjectCache, Accessors)
   }
 
   // A miss holds no lock: the same thread may change the cache meanwhile.
-  std::future<ErrorCode> miss = std::async(std::launch::async,
-                                           [&]
-                                           {
-                                             MemoryObjectCache::Accessor accessor(cache, "b", true);
-                                             EXPECT_FALSE(accessor.IsValid());
-                                             EXPECT_EQ(ErrorCode_BadSequenceOfCalls,
-                                                       ErrorCodeOf([&] { accessor.GetTime(); }));
-                                             cache.Acquire("b", new Value("b", 4, alive));
-                                             cache.Invalidate("a");
-                                             return ErrorCodeOf([&] { accessor.GetValue(); });
-                                           });
+  std::future<ErrorCode> miss = std::async(
+      std::launch::async,
+      [&]
+      {
+        MemoryObjectCache::Accessor accessor(cache, "b", true);
+        EXPECT_FALSE(accessor.IsValid());
+        EXPECT_EQ(ErrorCode_BadSequenceOfCalls, MorvaneTests::CodeOf([&] { accessor.GetTime(); }));
+        cache.Acquire("b", new Value("b", 4, alive));
+        cache.Invalidate("a");
+        return MorvaneTests::CodeOf([&] { accessor.GetValue(); });
+      });
   ASSERT_EQ(std::future_status::ready, miss.wait_for(deadlockGuard_));
   EXPECT_EQ(ErrorCode_BadSequenceOfCalls, miss.get());
   EXPECT_EQ((std::set<std::string>{"b"}), alive);

@@ -1,6 +1,6 @@
 #include "framework/core/MemoryStringCache.h"
 
-#include "tests/framework/core/ErrorCodeOf.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,8 @@ TEST(MemoryStringCache, Budget)
     cache.Add("b", "bbbb");
     cache.Add("c", "cccc");
 
-    EXPECT_EQ(ErrorCode_ParameterOutOfRange, ErrorCodeOf([&] { cache.SetMaximumSize(0); }));
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange,
+              MorvaneTests::CodeOf([&] { cache.SetMaximumSize(0); }));
     EXPECT_EQ(104857600u, cache.GetMaximumSize());
     EXPECT_EQ(3u, cache.GetNumberOfItems());
 
@@ -253,7 +254,7 @@ TEST(MemoryStringCache, LoaderFetchingItsOwnKeyIsRefused)
                  [&]
                  {
                    std::string ignored;
-                   return ErrorCodeOf([&] { accessor.Fetch(ignored, "k"); });
+                   return MorvaneTests::CodeOf([&] { accessor.Fetch(ignored, "k"); });
                  });
   ASSERT_EQ(std::future_status::ready, again.wait_for(deadlockGuard_));
   EXPECT_EQ(ErrorCode_BadSequenceOfCalls, again.get());

@@ -1,6 +1,6 @@
 #include "framework/core/MetricsRegistry.h"
 
-#include "tests/framework/core/ErrorCodeOf.h"
+#include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ TEST(MetricsRegistry, ExportText)
   std::string again;
   registry.ExportPrometheusText(again);
   EXPECT_TRUE(boost::regex_match(again, expected)) << again;  // Unchanged by the disabled stores
-  EXPECT_EQ(ErrorCode_InexistentItem, ErrorCodeOf([&] { registry.GetDataType("new"); }));
+  EXPECT_EQ(ErrorCode_InexistentItem, MorvaneTests::CodeOf([&] { registry.GetDataType("new"); }));
 }
 
 TEST(MetricsRegistry, NumberForms)
@@ -201,7 +201,7 @@ TEST(MetricsRegistry, Registration)
     LogCapture capture;
     EXPECT_EQ(
         ErrorCode_BadSequenceOfCalls,
-        ErrorCodeOf(
+        MorvaneTests::CodeOf(
             [&] { registry.Register("r", MetricsUpdatePolicy_Direct, MetricsDataType_Float); }));
     ASSERT_EQ(1u, capture.GetErrorLines().size());
     EXPECT_EQ("Bad sequence of calls: Cannot register twice the same metrics: r",
@@ -212,15 +212,15 @@ TEST(MetricsRegistry, Registration)
   registry.SetIntegerValue("set", 1, MetricsUpdatePolicy_Direct);
   EXPECT_EQ(
       ErrorCode_BadSequenceOfCalls,
-      ErrorCodeOf(
+      MorvaneTests::CodeOf(
           [&] { registry.Register("set", MetricsUpdatePolicy_Direct, MetricsDataType_Integer); }));
 
-  EXPECT_EQ(ErrorCode_ParameterOutOfRange, ErrorCodeOf(
+  EXPECT_EQ(ErrorCode_ParameterOutOfRange, MorvaneTests::CodeOf(
                                                [&] {
                                                  registry.Register("t", MetricsUpdatePolicy_Direct,
                                                                    static_cast<MetricsDataType>(2));
                                                }));
-  EXPECT_EQ(ErrorCode_InexistentItem, ErrorCodeOf([&] { registry.GetUpdatePolicy("t"); }));
+  EXPECT_EQ(ErrorCode_InexistentItem, MorvaneTests::CodeOf([&] { registry.GetUpdatePolicy("t"); }));
 
   // Disabled, registration and the getters still act.
   registry.SetEnabled(false);
@@ -231,10 +231,11 @@ TEST(MetricsRegistry, Registration)
   registry.SetEnabled(true);
   registry.Register("bad", badPolicy_, MetricsDataType_Integer);
   EXPECT_EQ(ErrorCode_NotImplemented,
-            ErrorCodeOf([&] { registry.SetIntegerValue("bad", 1, MetricsUpdatePolicy_Direct); }));
+            MorvaneTests::CodeOf(
+                [&] { registry.SetIntegerValue("bad", 1, MetricsUpdatePolicy_Direct); }));
   EXPECT_EQ(ErrorCode_NotImplemented,
-            ErrorCodeOf([&] { registry.SetIntegerValue("new", 1, badPolicy_); }));
-  EXPECT_EQ(ErrorCode_InexistentItem, ErrorCodeOf([&] { registry.GetDataType("new"); }));
+            MorvaneTests::CodeOf([&] { registry.SetIntegerValue("new", 1, badPolicy_); }));
+  EXPECT_EQ(ErrorCode_InexistentItem, MorvaneTests::CodeOf([&] { registry.GetDataType("new"); }));
   EXPECT_EQ("<none>", ExportedValue(registry, "bad"));
 }
 
@@ -272,14 +273,15 @@ TEST(MetricsRegistry, WindowPolicies)
   {
     TimestampedValue<int64_t> value;
     EXPECT_FALSE(value.HasValue());
-    EXPECT_EQ(ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { value.GetTime(); }));
+    EXPECT_EQ(ErrorCode_BadSequenceOfCalls, MorvaneTests::CodeOf([&] { value.GetTime(); }));
 
     value.Update(5, c.policy, t0);
     value.Update(c.second, c.policy, at(c.offset));
     EXPECT_EQ(c.kept, value.GetValue()) << c.policy << " " << c.second << " " << c.offset;
     EXPECT_EQ(c.timeRefreshed ? at(c.offset) : t0, value.GetTime());
 
-    EXPECT_EQ(ErrorCode_NotImplemented, ErrorCodeOf([&] { value.Update(1, badPolicy_, t0); }));
+    EXPECT_EQ(ErrorCode_NotImplemented,
+              MorvaneTests::CodeOf([&] { value.Update(1, badPolicy_, t0); }));
     EXPECT_EQ(c.kept, value.GetValue());
   }
 
@@ -357,7 +359,7 @@ TEST(MetricsRegistry, SharedMetricsAndActiveCounters)
   }
   ASSERT_EQ(1u, capture.GetErrorLines().size());
   EXPECT_EQ("Cannot update the metrics bad: Not implemented yet", capture.GetErrorLines()[0]);
-  EXPECT_EQ(ErrorCode_NotImplemented, ErrorCodeOf([&] { bad.Add(0); }));
+  EXPECT_EQ(ErrorCode_NotImplemented, MorvaneTests::CodeOf([&] { bad.Add(0); }));
 }
 
 }  // namespace

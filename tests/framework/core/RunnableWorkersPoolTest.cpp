@@ -1,6 +1,6 @@
 #include "framework/core/RunnableWorkersPool.h"
 
-#include "tests/framework/core/ErrorCodeOf.h"
+#include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -126,12 +126,13 @@ class Gate
 
 TEST(RunnableWorkersPool, RefusedConstruction)
 {
-  EXPECT_EQ(ErrorCode_ParameterOutOfRange, ErrorCodeOf([] { RunnableWorkersPool pool(0, "w"); }));
+  EXPECT_EQ(ErrorCode_ParameterOutOfRange,
+            MorvaneTests::CodeOf([] { RunnableWorkersPool pool(0, "w"); }));
 
   // Worker 10 would be named with 17 characters.
   LogCapture capture;
   EXPECT_EQ(ErrorCode_InternalError,
-            ErrorCodeOf([] { RunnableWorkersPool pool(11, "fifteen-chars--"); }));
+            MorvaneTests::CodeOf([] { RunnableWorkersPool pool(11, "fifteen-chars--"); }));
   RunnableWorkersPool longest(10, "fifteen-chars--");  // Up to 16 characters
 }
 
@@ -206,7 +207,7 @@ TEST(RunnableWorkersPool, Stop)
   pool.Stop();  // Nothing more
 
   std::unique_ptr<Steps> refused(new Steps(journal, "refused", 0));
-  EXPECT_EQ(ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { pool.Add(refused.get()); }));
+  EXPECT_EQ(ErrorCode_BadSequenceOfCalls, MorvaneTests::CodeOf([&] { pool.Add(refused.get()); }));
   refused.reset();  // Still the caller's
   EXPECT_EQ((std::vector<std::string>{"~refused"}), journal.GetEvents());
 }

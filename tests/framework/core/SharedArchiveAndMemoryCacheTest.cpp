@@ -1,7 +1,7 @@
 #include "framework/core/MemoryCache.h"
 #include "framework/core/SharedArchive.h"
 
-#include "tests/framework/core/ErrorCodeOf.h"
+#include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -76,14 +76,15 @@ TEST(SharedArchive, RemoveListAndOwnership)
 {
   std::set<std::string> alive;
   {
-    EXPECT_EQ(ErrorCode_ParameterOutOfRange, ErrorCodeOf([] { SharedArchive archive(0); }));
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange,
+              MorvaneTests::CodeOf([] { SharedArchive archive(0); }));
 
     SharedArchive archive(3);
     std::list<std::string> items{"stale"};
     archive.List(items);
     EXPECT_TRUE(items.empty());
 
-    EXPECT_EQ(ErrorCode_NullPointer, ErrorCodeOf([&] { archive.Add(nullptr); }));
+    EXPECT_EQ(ErrorCode_NullPointer, MorvaneTests::CodeOf([&] { archive.Add(nullptr); }));
 
     const std::string a = archive.Add(new Named("a", alive));
     archive.Add(new Named("b", alive));
@@ -93,7 +94,7 @@ TEST(SharedArchive, RemoveListAndOwnership)
 
     SharedArchive::Accessor accessor(archive, a);
     EXPECT_FALSE(accessor.IsValid());
-    EXPECT_EQ(ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { accessor.GetItem(); }));
+    EXPECT_EQ(ErrorCode_BadSequenceOfCalls, MorvaneTests::CodeOf([&] { accessor.GetItem(); }));
 
     // The thread of an accessor may still use the archive.
     archive.Add(new Named("c", alive));
@@ -197,7 +198,7 @@ TEST(DeprecatedMemoryCache, TraceLinesAndTheEmptyCache)
             capture.GetInfoLines());
 
   Deprecated::MemoryCache empty(provider, 0);
-  EXPECT_EQ(ErrorCode_BadSequenceOfCalls, ErrorCodeOf([&] { empty.Access("a"); }));
+  EXPECT_EQ(ErrorCode_BadSequenceOfCalls, MorvaneTests::CodeOf([&] { empty.Access("a"); }));
   EXPECT_EQ("Dropping the oldest cache page", capture.GetInfoLines().back());
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), provider.loads_);  // None for the empty cache
   Logging::EnableTraceLevel(false);

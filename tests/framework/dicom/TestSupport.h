@@ -2,27 +2,12 @@
 
 #include "framework/core/MorvaneException.h"
 #include "framework/core/Toolbox.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace MorvaneTests
 {
-// Runs "f", which must throw a MorvaneException, and returns it.
-template <typename F>
-Morvane::MorvaneException CatchMorvane(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (Morvane::MorvaneException& e)
-  {
-    return e;
-  }
-  ADD_FAILURE() << "no exception";
-  return Morvane::MorvaneException(Morvane::ErrorCode_Success);
-}
-
 // The JSON document of a text, which the test expects to parse.
 inline Json::Value ParseJson(const std::string& text)
 {

@@ -1,11 +1,11 @@
 #include "framework/http/HttpContentNegociation.h"
+#include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
-#include "tests/framework/http/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using Morvane::HttpContentNegociation;
-using MorvaneHttpTests::Catch;
+using MorvaneTests::CatchMorvane;
 
 namespace
 {
@@ -126,7 +126,7 @@ TEST_F(Negotiation, RefusesQualitiesThatAreNotNumbersFromZeroToOne)
     png_ = RecordingHandler();
     Morvane::LogCapture log;
     const std::string accept = std::string("image/png;q=") + q;
-    Morvane::MorvaneException e = Catch([&] { negotiation_.Apply(accept); });
+    Morvane::MorvaneException e = CatchMorvane([&] { negotiation_.Apply(accept); });
     EXPECT_EQ(Morvane::ErrorCode_BadRequest, e.GetErrorCode()) << q;
     EXPECT_EQ(std::string("Quality parameter out of range in a HTTP request (must be between 0 "
                           "and 1): ") +
@@ -139,7 +139,7 @@ TEST_F(Negotiation, RefusesQualitiesThatAreNotNumbersFromZeroToOne)
   // A lone double quote reads as an empty quality, which is no number.
   Morvane::LogCapture log;
   EXPECT_EQ(Morvane::ErrorCode_BadRequest,
-            Catch([&] { negotiation_.Apply("image/png;q=\""); }).GetErrorCode());
+            CatchMorvane([&] { negotiation_.Apply("image/png;q=\""); }).GetErrorCode());
 
   // A faulty quality on an item that matches nothing is never read.
   EXPECT_EQ("", Winner("text/html;q=nan, application/json;q=7"));
@@ -158,7 +158,7 @@ TEST(HttpContentNegociation, RegisterRefusesAnythingButAConcreteType)
   for (const char* mime : {"image", "*/png", "image/*", "*/*", ""})
   {
     EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange,
-              Catch([&] { negotiation.Register(mime, handler); }).GetErrorCode())
+              CatchMorvane([&] { negotiation.Register(mime, handler); }).GetErrorCode())
         << mime;
   }
   EXPECT_FALSE(negotiation.Apply("*/*"));  // nothing was registered

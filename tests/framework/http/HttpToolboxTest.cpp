@@ -1,10 +1,10 @@
 #include "framework/http/HttpToolbox.h"
-#include "tests/framework/http/HttpTestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using Morvane::HttpToolbox;
-using MorvaneHttpTests::Catch;
+using MorvaneTests::CatchMorvane;
 
 namespace
 {
@@ -69,15 +69,17 @@ TEST(HttpToolbox, ParseGetQuerySplitsPathAndQuery)
   {
     HttpToolbox::UriComponents uri;
     Pairs arguments;
-    EXPECT_EQ(Morvane::ErrorCode_UriSyntax,
-              Catch([&] { HttpToolbox::ParseGetQuery(uri, arguments, target); }).GetErrorCode())
+    EXPECT_EQ(
+        Morvane::ErrorCode_UriSyntax,
+        CatchMorvane([&] { HttpToolbox::ParseGetQuery(uri, arguments, target); }).GetErrorCode())
         << target;
   }
 
   HttpToolbox::UriComponents uri;
   Pairs arguments;
-  EXPECT_EQ(Morvane::ErrorCode_NullPointer,
-            Catch([&] { HttpToolbox::ParseGetQuery(uri, arguments, nullptr); }).GetErrorCode());
+  EXPECT_EQ(
+      Morvane::ErrorCode_NullPointer,
+      CatchMorvane([&] { HttpToolbox::ParseGetQuery(uri, arguments, nullptr); }).GetErrorCode());
 }
 
 TEST(HttpToolbox, DuplicateNamesFirstForLookupLastForTheMap)

@@ -1,13 +1,13 @@
 #include "framework/http/MultipartStreamReader.h"
+#include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
-#include "tests/framework/http/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using Morvane::MultipartStreamReader;
-using MorvaneHttpTests::Catch;
+using MorvaneTests::CatchMorvane;
 
 namespace
 {
@@ -194,7 +194,7 @@ TEST(MultipartStreamReader, RefusesMalformedBodies)
     RecordingHandler handler;
     MultipartStreamReader reader(BOUNDARY);
     reader.SetHandler(handler);
-    Morvane::MorvaneException e = Catch([&] { reader.AddChunk(c.body); });
+    Morvane::MorvaneException e = CatchMorvane([&] { reader.AddChunk(c.body); });
     EXPECT_EQ(c.error, e.GetErrorCode()) << c.body;
     EXPECT_EQ(c.details != nullptr, e.HasDetails()) << c.body;
     EXPECT_EQ(c.details != nullptr ? 1u : 0u, log.GetErrorLines().size()) << c.body;
@@ -229,7 +229,7 @@ TEST(MultipartStreamReader, StreamEndingBeforeItsClosingBoundaryIsAnError)
     MultipartStreamReader reader(BOUNDARY);
     reader.SetHandler(handler);
     reader.AddChunk(c.body);
-    Morvane::MorvaneException e = Catch([&] { reader.CloseStream(); });
+    Morvane::MorvaneException e = CatchMorvane([&] { reader.CloseStream(); });
     EXPECT_EQ(Morvane::ErrorCode_NetworkProtocol, e.GetErrorCode()) << c.body;
     EXPECT_EQ(std::string("The multipart stream ended before its closing boundary"),
               e.GetDetails());
@@ -272,7 +272,7 @@ TEST(MultipartStreamReader, BuffersNoMoreThanItsMaximum)
     MultipartStreamReader reader(BOUNDARY);
     reader.SetHandler(handler);
     reader.SetMaximumBufferSize(100);
-    Morvane::MorvaneException e = Catch(
+    Morvane::MorvaneException e = CatchMorvane(
         [&]
         {
           for (size_t i = 0; i < large.size(); i += chunkSize)
@@ -290,9 +290,9 @@ TEST(MultipartStreamReader, BuffersNoMoreThanItsMaximum)
 
   MultipartStreamReader reader(BOUNDARY);
   EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange,
-            Catch([&] { reader.SetMaximumBufferSize(0); }).GetErrorCode());
+            CatchMorvane([&] { reader.SetMaximumBufferSize(0); }).GetErrorCode());
   EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange,
-            Catch([&] { reader.SetBlockSize(0); }).GetErrorCode());
+            CatchMorvane([&] { reader.SetBlockSize(0); }).GetErrorCode());
   EXPECT_EQ(10u * 1024 * 1024, reader.GetBlockSize());
 }
 
@@ -308,7 +308,7 @@ TEST(MultipartStreamReader, HandlerExceptionsPassThrough)
   MultipartStreamReader reader(BOUNDARY);
   reader.SetHandler(handler);
   EXPECT_EQ(Morvane::ErrorCode_CannotWriteFile,
-            Catch([&] { reader.AddChunk(MakePart("A: b", "c") + CLOSING); }).GetErrorCode());
+            CatchMorvane([&] { reader.AddChunk(MakePart("A: b", "c") + CLOSING); }).GetErrorCode());
 }
 
 TEST(MultipartStreamReader, ParseMultipartContentType)

@@ -1,6 +1,6 @@
 #include "framework/http/RestApiHierarchy.h"
+#include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
-#include "tests/framework/http/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 using Morvane::HttpMethod;
 using Morvane::RestApiHierarchy;
-using MorvaneHttpTests::Catch;
+using MorvaneTests::CatchMorvane;
 
 // The web-server layer defines what a call carries; these only record which
 // handler ran.
@@ -254,7 +254,7 @@ TEST_F(Hierarchy, RegisteringAgainReplacesTheHandler)
   EXPECT_EQ("GetListAgain", VisitAll({"patients", "list"}).at(0).handler);
 
   EXPECT_EQ(Morvane::ErrorCode_UriSyntax,
-            Catch([&] { root_.Register("patients", GetList); }).GetErrorCode());
+            CatchMorvane([&] { root_.Register("patients", GetList); }).GetErrorCode());
   Json::Value map;
   root_.CreateSiteMap(map);
   EXPECT_EQ(2u, map.size());
@@ -281,7 +281,7 @@ TEST_F(Hierarchy, ExploreRefusesAWildcardNameTwiceOnOnePath)
   Morvane::LogCapture log;
   RecordingVisitor visitor(false);
   Morvane::MorvaneException e =
-      Catch([&] { root_.ExploreAllResources(visitor, Uri(), std::set<std::string>()); });
+      CatchMorvane([&] { root_.ExploreAllResources(visitor, Uri(), std::set<std::string>()); });
   EXPECT_EQ(Morvane::ErrorCode_InternalError, e.GetErrorCode());
   EXPECT_EQ(std::string("Twice the same URI argument in a path: id"), e.GetDetails());
   EXPECT_EQ(1u, log.GetErrorLines().size());
@@ -323,5 +323,5 @@ TEST(RestApiHierarchyResource, HandlesEachMethodItHolds)
   EXPECT_EQ(Uri{"DeleteFile"}, del.ran);
 
   EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange,
-            Catch([&] { resource.HasHandler(static_cast<HttpMethod>(4)); }).GetErrorCode());
+            CatchMorvane([&] { resource.HasHandler(static_cast<HttpMethod>(4)); }).GetErrorCode());
 }

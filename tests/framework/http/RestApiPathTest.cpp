@@ -1,10 +1,10 @@
 #include "framework/http/RestApiPath.h"
-#include "tests/framework/http/HttpTestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using Morvane::RestApiPath;
-using MorvaneHttpTests::Catch;
+using MorvaneTests::CatchMorvane;
 
 namespace
 {
@@ -73,8 +73,9 @@ TEST(RestApiPath, OutputsOfAFailedMatch)
 
   EXPECT_TRUE(path.Match(components, trailing, std::string("/a/8/c/")));
   EXPECT_EQ((Components{{"id", "8"}}), components);
-  EXPECT_EQ(Morvane::ErrorCode_UriSyntax,
-            Catch([&] { path.Match(components, trailing, std::string("a/8/c")); }).GetErrorCode());
+  EXPECT_EQ(
+      Morvane::ErrorCode_UriSyntax,
+      CatchMorvane([&] { path.Match(components, trailing, std::string("a/8/c")); }).GetErrorCode());
 }
 
 TEST(RestApiPath, RefusesMalformedPatterns)
@@ -82,7 +83,7 @@ TEST(RestApiPath, RefusesMalformedPatterns)
   for (const char* pattern : {"", "patients", "/a//b", "//"})
   {
     EXPECT_EQ(Morvane::ErrorCode_UriSyntax,
-              Catch([&] { RestApiPath path(pattern); }).GetErrorCode())
+              CatchMorvane([&] { RestApiPath path(pattern); }).GetErrorCode())
         << pattern;
   }
 }
@@ -98,14 +99,15 @@ TEST(RestApiPath, DescribesItsLevels)
   EXPECT_EQ("id", path.GetWildcardName(1));
 
   EXPECT_EQ(Morvane::ErrorCode_BadParameterType,
-            Catch([&] { path.GetWildcardName(0); }).GetErrorCode());
+            CatchMorvane([&] { path.GetWildcardName(0); }).GetErrorCode());
   EXPECT_EQ(Morvane::ErrorCode_BadParameterType,
-            Catch([&] { path.GetLevelName(1); }).GetErrorCode());
+            CatchMorvane([&] { path.GetLevelName(1); }).GetErrorCode());
   for (auto call : {+[](const RestApiPath& p) { p.IsWildcardLevel(2); },
                     +[](const RestApiPath& p) { p.GetWildcardName(2); },
                     +[](const RestApiPath& p) { p.GetLevelName(2); }})
   {
-    EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange, Catch([&] { call(path); }).GetErrorCode());
+    EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange,
+              CatchMorvane([&] { call(path); }).GetErrorCode());
   }
 
   EXPECT_FALSE(RestApiPath("/a").IsUniversalTrailing());

@@ -1,6 +1,6 @@
 #include "framework/http/CStringMatcher.h"
 #include "framework/http/StringMatcher.h"
-#include "tests/framework/http/HttpTestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 using Morvane::CStringMatcher;
 using Morvane::StringMatcher;
-using MorvaneHttpTests::Catch;
+using MorvaneTests::CatchMorvane;
 
 namespace
 {
@@ -91,15 +91,15 @@ TEST(CStringMatcher, RefusesReversedRangesAndReadingAFailedMatch)
   ASSERT_TRUE(matcher.Apply(TEXT));
   const char* start = TEXT.data();
   EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange,
-            Catch([&] { matcher.Apply(start + 5, start + 4); }).GetErrorCode());
+            CatchMorvane([&] { matcher.Apply(start + 5, start + 4); }).GetErrorCode());
   EXPECT_TRUE(matcher.IsValid());  // the state is left as it was
   EXPECT_EQ(start + 2, matcher.GetMatchBegin());
 
   EXPECT_FALSE(matcher.Apply(start, start + 4));
   EXPECT_EQ(Morvane::ErrorCode_BadSequenceOfCalls,
-            Catch([&] { matcher.GetMatchBegin(); }).GetErrorCode());
+            CatchMorvane([&] { matcher.GetMatchBegin(); }).GetErrorCode());
   EXPECT_EQ(Morvane::ErrorCode_BadSequenceOfCalls,
-            Catch([&] { matcher.GetMatchEnd(); }).GetErrorCode());
+            CatchMorvane([&] { matcher.GetMatchEnd(); }).GetErrorCode());
 }
 
 TEST(CStringMatcher, CopyOutlivesTheOriginal)
@@ -150,7 +150,8 @@ TEST(StringMatcher, EmptyStringRecordsAFailedMatch)
                    +[](const StringMatcher& m) { m.GetPointerBegin(); },
                    +[](const StringMatcher& m) { m.GetPointerEnd(); }})
   {
-    EXPECT_EQ(Morvane::ErrorCode_BadSequenceOfCalls, Catch([&] { get(matcher); }).GetErrorCode());
+    EXPECT_EQ(Morvane::ErrorCode_BadSequenceOfCalls,
+              CatchMorvane([&] { get(matcher); }).GetErrorCode());
   }
 }
 

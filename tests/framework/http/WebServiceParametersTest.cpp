@@ -1,15 +1,15 @@
 #include "framework/core/TemporaryFile.h"
 #include "framework/core/Toolbox.h"
 #include "framework/http/WebServiceParameters.h"
+#include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
-#include "tests/framework/http/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <json/value.h>
 
 using Morvane::WebServiceParameters;
-using MorvaneHttpTests::Catch;
+using MorvaneTests::CatchMorvane;
 
 namespace
 {
@@ -82,7 +82,7 @@ TEST(WebServiceParameters, SetUrl)
       continue;
     }
     Morvane::LogCapture log;
-    Morvane::MorvaneException e = Catch([&] { p.SetUrl(c.url); });
+    Morvane::MorvaneException e = CatchMorvane([&] { p.SetUrl(c.url); });
     EXPECT_EQ(Morvane::ErrorCode_BadFileFormat, e.GetErrorCode()) << c.url;
     EXPECT_EQ(std::string(c.details), e.GetDetails());
     ASSERT_EQ(1u, log.GetErrorLines().size());
@@ -95,13 +95,13 @@ TEST(WebServiceParameters, SettersRefuseInconsistentValues)
 {
   WebServiceParameters p;
   EXPECT_EQ(Morvane::ErrorCode_BadFileFormat,
-            Catch([&] { p.SetCredentials("", "pw"); }).GetErrorCode());
+            CatchMorvane([&] { p.SetCredentials("", "pw"); }).GetErrorCode());
   EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange,
-            Catch([&] { p.SetClientCertificate("", "key", "pw"); }).GetErrorCode());
+            CatchMorvane([&] { p.SetClientCertificate("", "key", "pw"); }).GetErrorCode());
   {
     Morvane::LogCapture log;
     EXPECT_EQ(Morvane::ErrorCode_ParameterOutOfRange,
-              Catch([&] { p.AddUserProperty("URL", "x"); }).GetErrorCode());
+              CatchMorvane([&] { p.AddUserProperty("URL", "x"); }).GetErrorCode());
     EXPECT_EQ(
         (std::vector<std::string>{"Parameter out of range: Cannot use this reserved key to name "
                                   "an user property: URL"}),
@@ -140,7 +140,7 @@ TEST(WebServiceParameters, HeadersAndUserProperties)
   EXPECT_FALSE(p.GetBooleanUserProperty("Zero", true));
   EXPECT_TRUE(p.GetBooleanUserProperty("Missing", true));
   Morvane::LogCapture log;
-  Morvane::MorvaneException e = Catch([&] { p.GetBooleanUserProperty("Word", false); });
+  Morvane::MorvaneException e = CatchMorvane([&] { p.GetBooleanUserProperty("Word", false); });
   EXPECT_EQ(Morvane::ErrorCode_BadFileFormat, e.GetErrorCode());
   EXPECT_EQ(std::string("Bad value for a Boolean user property in the parameters of a Web "
                         "service: Property \"Word\" equals: yes"),
@@ -213,7 +213,7 @@ TEST(WebServiceParameters, RefusesMalformedJson)
   {
     Morvane::LogCapture log;
     const Json::Value json = Parse(c.json);
-    Morvane::MorvaneException e = Catch([&] { WebServiceParameters p(json); });
+    Morvane::MorvaneException e = CatchMorvane([&] { WebServiceParameters p(json); });
     EXPECT_EQ(Morvane::ErrorCode_BadFileFormat, e.GetErrorCode()) << c.json;
     EXPECT_EQ(std::string(c.details == nullptr ? "" : c.details), e.GetDetails()) << c.json;
   }
@@ -329,11 +329,11 @@ TEST(WebServiceParameters, CheckClientCertificate)
 
   Morvane::LogCapture log;
   p.SetClientCertificate(certificate.GetPath(), "/nonexistent/key.pem", "pw");
-  Morvane::MorvaneException e = Catch([&] { p.CheckClientCertificate(); });
+  Morvane::MorvaneException e = CatchMorvane([&] { p.CheckClientCertificate(); });
   EXPECT_EQ(Morvane::ErrorCode_InexistentFile, e.GetErrorCode());
   EXPECT_EQ(std::string("Cannot open key file: /nonexistent/key.pem"), e.GetDetails());
 
   p.SetClientCertificate("/nonexistent/cert.pem", "/nonexistent/key.pem", "pw");
-  e = Catch([&] { p.CheckClientCertificate(); });
+  e = CatchMorvane([&] { p.CheckClientCertificate(); });
   EXPECT_EQ(std::string("Cannot open certificate file: /nonexistent/cert.pem"), e.GetDetails());
 }
