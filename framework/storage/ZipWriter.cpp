@@ -6,6 +6,7 @@
 #include "framework/storage/ZipWriterStreamBuffer.h"
 
 #include <zip.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,15 @@
 namespace Morvane
 {
 static const char* const GLOBAL_COMMENT = "Created by Morvane";
+
+// A path whose status cannot be read counts as missing: a new archive is
+// then created there, whose failure is reported as such.
+static bool IsExistingPath(const std::string& path)
+{
+  boost::system::error_code error;
+  const boost::filesystem::file_status status = boost::filesystem::status(path, error);
+  return !error && boost::filesystem::exists(status);
+}
 
 class ZipWriter::PImpl : public boost::noncopyable
 {
@@ -156,9 +166,8 @@ void ZipWriter::Open()
     }
 
     hasFileInZip_ = false;
-    const int mode = (append_ && SystemToolbox::IsExistingFile(outputPath_))
-                         ? APPEND_STATUS_ADDINZIP
-                         : APPEND_STATUS_CREATE;
+    const int mode =
+        (append_ && IsExistingPath(outputPath_)) ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE;
     pimpl_->file_ =
         isZip64_ ? zipOpen64(outputPath_.c_str(), mode) : zipOpen(outputPath_.c_str(), mode);
     if (pimpl_->file_ == nullptr)

@@ -305,6 +305,15 @@ TEST(ZipWriter, FileArchivesAreCreatedAndAppendedTo)
   ZipWriter writer;
   writer.SetOutputPath(scratch.Join("missing/archive.zip").c_str());
   EXPECT_EQ(ErrorCode_CannotWriteFile, CodeOf([&] { writer.Open(); }));
+
+  // A path whose status cannot be read is opened as a new archive, and its
+  // failure is the writer's own error.
+  const std::string loop = scratch.Join("loop.zip");
+  boost::filesystem::create_symlink(loop, loop);
+  ZipWriter looping;
+  looping.SetAppendToExisting(true);
+  looping.SetOutputPath(loop.c_str());
+  EXPECT_EQ(ErrorCode_CannotWriteFile, CodeOf([&] { looping.Open(); }));
 }
 
 TEST(ZipWriter, FailedFinishIsAnErrorNotATruncatedSuccess)
