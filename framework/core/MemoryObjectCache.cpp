@@ -16,10 +16,10 @@ const size_t defaultMaximumSize_ = 100 * 1024 * 1024;
 class MemoryObjectCache::Item : public boost::noncopyable
 {
  public:
-  explicit Item(ICacheable* value)
-      : value_(value), time_(boost::posix_time::second_clock::local_time())
+  explicit Item(std::unique_ptr<ICacheable> value)
+      : value_(std::move(value)), time_(boost::posix_time::second_clock::local_time())
   {
-    if (value == nullptr)
+    if (value_ == nullptr)
     {
       throw MorvaneException(ErrorCode_NullPointer);
     }
@@ -92,7 +92,9 @@ void MemoryObjectCache::SetMaximumSize(size_t size)
 
 void MemoryObjectCache::Acquire(const std::string& key, ICacheable* value)
 {
-  std::unique_ptr<Item> item(new Item(value));
+  // Owned before the item is allocated, so that a failed allocation frees it too.
+  std::unique_ptr<ICacheable> owned(value);
+  std::unique_ptr<Item> item(new Item(std::move(owned)));
 
   boost::unique_lock<boost::shared_mutex> contentLock(contentMutex_);
   boost::lock_guard<boost::mutex> cacheLock(cacheMutex_);
