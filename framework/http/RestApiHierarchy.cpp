@@ -112,7 +112,9 @@ RestApiHierarchy& RestApiHierarchy::AddChild(Children& children, const std::stri
 
   std::unique_ptr<RestApiHierarchy> child(new RestApiHierarchy);
   RestApiHierarchy& result = *child;
-  children[name] = child.release();
+  // The map's entry first: should it fail to allocate, the child is still owned here.
+  RestApiHierarchy*& entry = children[name];
+  entry = child.release();
   return result;
 }
 
