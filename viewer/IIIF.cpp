@@ -182,41 +182,52 @@ void ServeFullImage(_MorvanePluginRestOutput_t* output, const std::string& serie
   const unsigned tileWidth = pyramid.GetTileWidth(level);
   const unsigned tileHeight = pyramid.GetTileHeight(level);
 
-  // Grey slides are composed in grey; a tile of another format is converted onto the canvas.
-  const Morvane::PixelFormat format =
-      (pyramid.GetPixelFormat() == Morvane::PixelFormat_Grayscale8 ? Morvane::PixelFormat_Grayscale8
-                                                                   : Morvane::PixelFormat_RGB24);
-  Morvane::Image canvas(format, width, height, false);
-  Morvane::ImageProcessing::Set(canvas, 255, 255, 255, 255);
-
-  const unsigned countX = (width + tileWidth - 1) / tileWidth;
-  const unsigned countY = (height + tileHeight - 1) / tileHeight;
-  for (unsigned ty = 0; ty < countY; ty++)
+  // The cache's mutex no longer bounds the compositions: each holds a transcoder slot from its
+  // canvas to its encoding, so that their memory is bounded by the slots, not by the requests.
+  std::string jpeg;
   {
-    for (unsigned tx = 0; tx < countX; tx++)
+    Morvane::Semaphore::Locker slot(MorvaneWSI::RawTile::GetTranscoderSemaphore());
+
+    // Grey slides are composed in grey; a tile of another format is converted onto the canvas.
+    const Morvane::PixelFormat format =
+        (pyramid.GetPixelFormat() == Morvane::PixelFormat_Grayscale8
+             ? Morvane::PixelFormat_Grayscale8
+             : Morvane::PixelFormat_RGB24);
+    Morvane::Image canvas(format, width, height, false);
+    Morvane::ImageProcessing::Set(canvas, 255, 255, 255, 255);
+
+    const unsigned countX = (width + tileWidth - 1) / tileWidth;
+    const unsigned countY = (height + tileHeight - 1) / tileHeight;
+    for (unsigned ty = 0; ty < countY; ty++)
     {
-      bool isEmpty = false;
-      std::unique_ptr<Morvane::ImageAccessor> tile(pyramid.DecodeTile(isEmpty, level, tx, ty));
-      if (isEmpty || tile.get() == nullptr)
+      for (unsigned tx = 0; tx < countX; tx++)
       {
-        continue;
+        bool isEmpty = false;
+        std::unique_ptr<Morvane::ImageAccessor> tile(pyramid.DecodeTile(isEmpty, level, tx, ty));
+        if (isEmpty || tile.get() == nullptr)
+        {
+          continue;
+        }
+
+        const unsigned x = tx * tileWidth;
+        const unsigned y = ty * tileHeight;
+        const unsigned w = std::min(width - x, tileWidth);
+        const unsigned h = std::min(height - y, tileHeight);
+
+        Morvane::ImageAccessor source, target;
+        tile->GetRegion(source, 0, 0, w, h);
+        canvas.GetRegion(target, x, y, w, h);
+        Morvane::ImageProcessing::Convert(target, source);
       }
-
-      const unsigned x = tx * tileWidth;
-      const unsigned y = ty * tileHeight;
-      const unsigned w = std::min(width - x, tileWidth);
-      const unsigned h = std::min(height - y, tileHeight);
-
-      Morvane::ImageAccessor source, target;
-      tile->GetRegion(source, 0, 0, w, h);
-      canvas.GetRegion(target, x, y, w, h);
-      Morvane::ImageProcessing::Convert(target, source);
     }
+
+    MorvaneWSI::RawTile::EncodeHoldingSlot(jpeg, canvas, Morvane::MimeType_Jpeg);
   }
 
-  // The locker still holds the pyramid, not the cache's mutex: other requests go on meanwhile.
-  AnswerJpeg(output, canvas);
+  // The slot and the canvas are given back before the host takes the answer.
+  MorvanePlugins::AnswerString(jpeg, Morvane::EnumerationToString(Morvane::MimeType_Jpeg), output);
 }
+
 
 // Splits at every comma, empty pieces kept, into views of the text; false when it does not
 // hold exactly "count" pieces.

@@ -53,6 +53,14 @@ class RawTile : public boost::noncopyable
   static void Encode(std::string& target, const Morvane::ImageAccessor& image,
                      Morvane::MimeType type);
 
+  // Encode() for a caller that already holds a transcoder slot, so that a
+  // whole composition and its encoding count as one transcoding.
+  static void EncodeHoldingSlot(std::string& target, const Morvane::ImageAccessor& image,
+                                Morvane::MimeType type)
+  {
+    EncodeInternal(target, image, type);
+  }
+
   // Replaces the transcoder semaphore by one of "maxThreads" slots.
   static void InitializeTranscoderSemaphore(unsigned int maxThreads);
 

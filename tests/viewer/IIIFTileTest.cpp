@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
 #include "tests/viewer/PluginSuite.h"
 #include "tests/viewer/ViewerTestSupport.h"
 
@@ -185,7 +194,8 @@ TEST_F(IIIFTile, RefusesWhatTheLevelZeroProfileDoesNotOffer)
       {"jpeg-rgb-full", "0,0,64,64/,64/0/default.jpg", Morvane::ErrorCode_NotImplemented},
       {"jpeg-rgb-full", "0,0,64,64,0/64,64/0/default.jpg", Morvane::ErrorCode_NotImplemented},
       {"jpeg-rgb-full", "0,,64,64/64,64/0/default.jpg", Morvane::ErrorCode_NotImplemented},
-      {"jpeg-rgb-full", "4294967296,0,64,64/64,64/0/default.jpg", Morvane::ErrorCode_NotImplemented},
+      {"jpeg-rgb-full", "4294967296,0,64,64/64,64/0/default.jpg",
+       Morvane::ErrorCode_NotImplemented},
       {"jpeg-rgb-full", "0,0,64,64/64,64,64/0/default.jpg", Morvane::ErrorCode_NotImplemented},
       {"jpeg-rgb-full", "1,0,64,64/64,64/0/default.jpg", Morvane::ErrorCode_BadRequest},
       {"jpeg-rgb-full", "0,0,257,64/64,64/0/default.jpg", Morvane::ErrorCode_BadRequest},
@@ -233,4 +243,98 @@ TEST_F(IIIFTile, LogsTheParameterItRefuses)
   }
 }
 }  // namespace
+}  // namespace ViewerTests
+
+namespace ViewerTests
+{
+namespace
+{
+// Counts the full-region compositions under way: a thread's composition starts with its first
+// frame read and ends with its answer. The first compositions wait (boundedly) for one more
+// than the transcoder has slots to be under way at once, which can happen only if nothing
+// bounds them.
+class CompositionGate
+{
+ public:
+  explicit CompositionGate(size_t slots) : slots_(slots) {}
+
+  void Observe(const ServiceCall& call)
+  {
+    const bool frameRead = (call.service == _MorvanePluginService_RestApiGet &&
+                            call.text.find("/frames/") != std::string::npos);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (frameRead && composing_.insert(self).second)
+    {
+      most_ = std::max(most_, composing_.size());
+      changed_.notify_all();
+      if (open_ && !changed_.wait_for(lock, std::chrono::seconds(3),
+                                      [this] { return !open_ || most_ > slots_; }))
+      {
+        open_ = false;  // the others are held elsewhere: let these finish
+        changed_.notify_all();
+      }
+    }
+    else if (call.service == _MorvanePluginService_AnswerString)
+    {
+      composing_.erase(self);
+    }
+  }
+
+  size_t GetMost() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_;
+  }
+
+ private:
+  const size_t slots_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::thread::id> composing_;
+  size_t most_ = 0;
+  bool open_ = true;
+};
+
+size_t ReadTranscoderSlots(const PluginHarness& plugin)
+{
+  const std::string prefix = "The whole-slide imaging plugin will use at most ";
+  for (const std::string& line : plugin.GetTexts(_MorvanePluginService_LogWarning))
+  {
+    if (line.compare(0, prefix.size(), prefix) == 0)
+    {
+      return std::stoul(line.substr(prefix.size()));
+    }
+  }
+  throw std::runtime_error("the plugin did not say how many transcoder slots it has");
+}
+}  // namespace
+
+TEST(IIIFFullRegion, CompositionsAreBoundedByTheTranscoderSlots)
+{
+  PluginHarness plugin;
+  ASSERT_EQ(0, plugin.GetInitializeResult());
+  const size_t slots = ReadTranscoderSlots(plugin);
+  const std::string uri =
+      "/wsi/iiif/tiles/" + plugin.AddSlide("jpeg-rgb-full") + "/full/max/0/default.jpg";
+  ASSERT_EQ(200, plugin.Get(uri).status);  // the pyramid and its instances are read once
+
+  CompositionGate gate(slots);
+  plugin.SetObserver([&gate](const ServiceCall& call) { gate.Observe(call); });
+  std::vector<int> statuses(slots + 1);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < statuses.size(); i++)
+  {
+    clients.emplace_back([&, i] { statuses[i] = plugin.Get(uri).status; });
+  }
+  for (std::thread& client : clients)
+  {
+    client.join();
+  }
+  plugin.SetObserver(nullptr);
+
+  EXPECT_EQ(std::vector<int>(slots + 1, 200), statuses);
+  EXPECT_GE(gate.GetMost(), 1u);
+  EXPECT_LE(gate.GetMost(), slots);
+}
 }  // namespace ViewerTests

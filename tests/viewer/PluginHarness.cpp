@@ -222,7 +222,7 @@ std::string PluginHarness::GetProperty(int32_t property) const
   return value;
 }
 
-void PluginHarness::Record(_MorvanePluginService service, const void* params)
+ServiceCall PluginHarness::Record(_MorvanePluginService service, const void* params)
 {
   ServiceCall call{service, 0, ""};
   switch (service)
@@ -270,6 +270,13 @@ void PluginHarness::Record(_MorvanePluginService service, const void* params)
       break;
   }
   calls_.push_back(call);
+  return call;
+}
+
+void PluginHarness::SetObserver(std::function<void(const ServiceCall&)> observer)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 MorvanePluginErrorCode PluginHarness::CallService(_MorvanePluginContext_t* context,
@@ -278,8 +285,17 @@ MorvanePluginErrorCode PluginHarness::CallService(_MorvanePluginContext_t* conte
   PluginHarness& harness = *static_cast<PluginHarness*>(context->hostData);
   if (params != nullptr)
   {
-    std::lock_guard<std::mutex> lock(harness.mutex_);
-    harness.Record(service, params);
+    std::function<void(const ServiceCall&)> observer;
+    ServiceCall call{};
+    {
+      std::lock_guard<std::mutex> lock(harness.mutex_);
+      call = harness.Record(service, params);
+      observer = harness.observer_;
+    }
+    if (observer)
+    {
+      observer(call);
+    }
   }
 
   switch (service)

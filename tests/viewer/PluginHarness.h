@@ -5,6 +5,7 @@
 
 #include <boost/noncopyable.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,11 @@ class PluginHarness : public boost::noncopyable
 
   void ClearCalls();
 
+  // Called with each service call of the plugin once it is noted, on the plugin's thread and
+  // without the harness's lock, before the call reaches the host; empty to stop. Set it while
+  // no route runs.
+  void SetObserver(std::function<void(const ServiceCall&)> observer);
+
   // The value the plugin last set for a property of its own, or empty.
   std::string GetProperty(int32_t property) const;
 
@@ -97,7 +103,7 @@ class PluginHarness : public boost::noncopyable
   static MorvanePluginErrorCode CallService(_MorvanePluginContext_t* context,
                                             _MorvanePluginService service, const void* params);
 
-  void Record(_MorvanePluginService service, const void* params);
+  ServiceCall Record(_MorvanePluginService service, const void* params);
 
   std::unique_ptr<MorvaneStandin::Host> host_;
   _MorvanePluginContext_t* hostContext_;
@@ -111,6 +117,7 @@ class PluginHarness : public boost::noncopyable
   std::vector<ServiceCall> calls_;
   std::map<std::string, MorvanePluginRestHandler> routes_;
   MorvanePluginChangeHandler changeHandler_;
+  std::function<void(const ServiceCall&)> observer_;
   std::map<std::string, std::vector<std::string>> instanceIds_;
   std::map<std::string, std::string> overrides_;
 };
