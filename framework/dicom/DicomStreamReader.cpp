@@ -42,13 +42,13 @@ bool IsPaddedText(ValueRepresentation vr)
   }
 }
 
-std::string RemovePadByte(const std::string& value, ValueRepresentation vr)
+// In place: a value may be the size of a whole frame.
+void RemovePadByte(std::string& value, ValueRepresentation vr)
 {
   if (IsPaddedText(vr) && !value.empty() && (value.back() == '\0' || value.back() == ' '))
   {
-    return value.substr(0, value.size() - 1);
+    value.pop_back();
   }
-  return value;
 }
 
 // Syntaxes whose dataset is compressed as a whole: read as plain explicit
@@ -166,19 +166,26 @@ DicomStreamReader::DicomStreamReader(std::istream& stream)
       pendingTag_(0x0000, 0x0000),
       pendingVR_(ValueRepresentation_UN),
       pendingOffset_(0),
-      sequenceDepth_(0)
+      sequenceDepth_(0),
+      lengthVR_(ValueRepresentation_UN),
+      implicitDepth_(0)
 {
   reader_.Schedule(PREAMBLE_BLOCK_SIZE);
 }
 
+bool DicomStreamReader::IsBlockLittleEndian() const
+{
+  return IsLittleEndian() || implicitDepth_ != 0;
+}
+
 uint16_t DicomStreamReader::ReadUnsigned16(const std::string& block, size_t offset) const
 {
-  return DicomElementHeaders::ReadUnsigned16(block.data() + offset, IsLittleEndian());
+  return DicomElementHeaders::ReadUnsigned16(block.data() + offset, IsBlockLittleEndian());
 }
 
 uint32_t DicomStreamReader::ReadUnsigned32(const std::string& block, size_t offset) const
 {
-  return DicomElementHeaders::ReadUnsigned32(block.data() + offset, IsLittleEndian());
+  return DicomElementHeaders::ReadUnsigned32(block.data() + offset, IsBlockLittleEndian());
 }
 
 void DicomStreamReader::Consume(IVisitor& visitor)
@@ -271,7 +278,8 @@ void DicomStreamReader::HandleMetaHeader(IVisitor& visitor, const std::string& b
       ThrowBadFileFormat();
     }
 
-    const std::string value = RemovePadByte(block.substr(pos + headerSize, length), vr);
+    std::string value = block.substr(pos + headerSize, length);
+    RemovePadByte(value, vr);
 
     if (tag.GetGroup() == 0x0002)
     {
@@ -341,6 +349,10 @@ void DicomStreamReader::HandleDatasetTag(const std::string& block, const DicomTa
     if (tag == SEQUENCE_DELIMITATION)
     {
       sequenceDepth_--;
+      if (sequenceDepth_ < implicitDepth_)
+      {
+        implicitDepth_ = 0;
+      }
     }
     reader_.Schedule(TAG_BLOCK_SIZE);
     state_ = State_DatasetTag;
@@ -348,7 +360,7 @@ void DicomStreamReader::HandleDatasetTag(const std::string& block, const DicomTa
   }
 
   ValueRepresentation vr;
-  if (transferSyntax_ != DicomTransferSyntax_LittleEndianImplicit)
+  if (transferSyntax_ != DicomTransferSyntax_LittleEndianImplicit && implicitDepth_ == 0)
   {
     vr = StringToValueRepresentation(block.substr(4, 2), false);
 
@@ -369,6 +381,7 @@ void DicomStreamReader::HandleDatasetTag(const std::string& block, const DicomTa
       {
         ThrowBadFileFormat();
       }
+      lengthVR_ = vr;
       reader_.Schedule(LENGTH_BLOCK_SIZE);
       state_ = State_DatasetExplicitLength;
     }
@@ -427,7 +440,16 @@ void DicomStreamReader::HandleSequenceExplicitValue()
 void DicomStreamReader::HandleDatasetExplicitLength(IVisitor& visitor, const std::string& block)
 {
   const uint32_t depth = sequenceDepth_;
-  HandleDatasetExplicitLength(ReadUnsigned32(block, 0));
+  const uint32_t length = ReadUnsigned32(block, 0);
+  HandleDatasetExplicitLength(length);
+
+  // The content of a UN of undefined length is encoded in implicit VR little
+  // endian, whatever the transfer syntax (DICOM PS3.5, 6.2.2), down to the
+  // sequence delimitation that ends it.
+  if (length == UNDEFINED_LENGTH && lengthVR_ == ValueRepresentation_UN && implicitDepth_ == 0)
+  {
+    implicitDepth_ = sequenceDepth_;
+  }
 
   if (depth == 0 &&
       !visitor.VisitDatasetTag(pendingTag_, pendingVR_, "", IsLittleEndian(), pendingOffset_))
@@ -446,14 +468,16 @@ void DicomStreamReader::HandleDatasetExplicitLength(uint32_t length)
   ScheduleByLength(length, State_DatasetValue);
 }
 
-void DicomStreamReader::HandleDatasetValue(IVisitor& visitor, const std::string& block)
+void DicomStreamReader::HandleDatasetValue(IVisitor& visitor, std::string& block)
 {
-  if (sequenceDepth_ == 0 &&
-      !visitor.VisitDatasetTag(pendingTag_, pendingVR_, RemovePadByte(block, pendingVR_),
-                               IsLittleEndian(), pendingOffset_))
+  if (sequenceDepth_ == 0)
   {
-    state_ = State_Done;
-    return;
+    RemovePadByte(block, pendingVR_);
+    if (!visitor.VisitDatasetTag(pendingTag_, pendingVR_, block, IsLittleEndian(), pendingOffset_))
+    {
+      state_ = State_Done;
+      return;
+    }
   }
 
   reader_.Schedule(TAG_BLOCK_SIZE);

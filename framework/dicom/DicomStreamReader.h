@@ -16,8 +16,10 @@ namespace Morvane
 // stream block by block and reports to a visitor the meta-information
 // elements, the transfer syntax and every top-level dataset element, with
 // its position in the file. Only one block (an element header, a length or
-// one value) is held at a time. A stream that has nothing more for now ends
-// Consume, which resumes the reading when called again.
+// one value) is held at a time, and a value reaches the visitor without a
+// copy. A stream that has nothing more for now ends Consume, which resumes
+// the reading when called again. The content of a UN element of undefined
+// length is read in implicit VR little endian, as the standard encodes it.
 class DicomStreamReader
 {
  public:
@@ -82,6 +84,10 @@ class DicomStreamReader
 
   class PixelDataVisitor;
 
+  // The byte order of dataset blocks: little endian inside a UN of undefined
+  // length, the file's otherwise.
+  bool IsBlockLittleEndian() const;
+
   uint16_t ReadUnsigned16(const std::string& block, size_t offset) const;
   uint32_t ReadUnsigned32(const std::string& block, size_t offset) const;
 
@@ -98,7 +104,8 @@ class DicomStreamReader
   void HandleSequenceExplicitValue();
   void HandleDatasetExplicitLength(IVisitor& visitor, const std::string& block);
   void HandleDatasetExplicitLength(uint32_t length);
-  void HandleDatasetValue(IVisitor& visitor, const std::string& block);
+  // Removes the value's pad byte in place before the visit.
+  void HandleDatasetValue(IVisitor& visitor, std::string& block);
 
   StreamBlockReader reader_;
   State state_;
@@ -107,5 +114,7 @@ class DicomStreamReader
   ValueRepresentation pendingVR_;
   uint64_t pendingOffset_;
   uint32_t sequenceDepth_;
+  ValueRepresentation lengthVR_;  // Of the long-form element whose length is awaited, at any depth
+  uint32_t implicitDepth_;  // From this depth on, inside a UN of undefined length; 0 outside one
 };
 }  // namespace Morvane

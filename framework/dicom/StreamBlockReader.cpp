@@ -8,9 +8,8 @@ namespace Morvane
 {
 namespace
 {
-// The first read of a block asks for at most this much; later reads ask for
-// as much as already arrived, so a large block costs few calls while memory
-// stays within twice what was received.
+// The first growth of a block makes room for at most this much, or for what
+// the stream holds already.
 const uint64_t FIRST_READ_SIZE = 65536;
 }  // namespace
 
@@ -41,12 +40,13 @@ bool StreamBlockReader::Read(std::string& block)
 
   while (blockPos_ < blockSize_)
   {
-    const uint64_t wanted = std::min(blockSize_ - blockPos_, std::max(FIRST_READ_SIZE, blockPos_));
-    block_.resize(blockPos_ + wanted);
-    stream_.read(&block_[blockPos_], static_cast<std::streamsize>(wanted));
+    if (blockPos_ == block_.size())
+    {
+      Grow();
+    }
+    stream_.read(&block_[blockPos_], static_cast<std::streamsize>(block_.size() - blockPos_));
     const uint64_t count = static_cast<uint64_t>(stream_.gcount());
     blockPos_ += count;
-    block_.resize(blockPos_);
     if (count == 0)
     {
       return false;
@@ -58,5 +58,21 @@ bool StreamBlockReader::Read(std::string& block)
   block_.clear();
   handedOut_ = (blockSize_ != 0);
   return true;
+}
+
+void StreamBlockReader::Grow()
+{
+  // The room that the stream's bytes at hand need, and at least as much as
+  // already arrived: a block that comes in small pieces moves a logarithmic
+  // number of times, and each of its bytes is zero-filled once. A block
+  // whose bytes are all there is sized once.
+  std::streamsize available = 0;
+  if (stream_.rdbuf() != nullptr)
+  {
+    available = std::max<std::streamsize>(0, stream_.rdbuf()->in_avail());
+  }
+  const uint64_t room =
+      std::max(std::max(FIRST_READ_SIZE, blockPos_), static_cast<uint64_t>(available));
+  block_.resize(static_cast<size_t>(blockPos_ + std::min(blockSize_ - blockPos_, room)));
 }
 }  // namespace Morvane

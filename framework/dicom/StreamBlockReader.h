@@ -8,9 +8,10 @@
 namespace Morvane
 {
 // Cuts a stream into blocks of scheduled lengths. A block may arrive in
-// pieces over several calls to Read; memory grows with the bytes received,
-// never with the length announced, so a false length in a file costs
-// nothing until the bytes are there.
+// pieces over several calls to Read; memory grows with the bytes received
+// or readable at once, never with the length announced, so a false length
+// in a file costs nothing until the bytes are there. The cost of a block is
+// linear in its length, however small the pieces it arrives in.
 class StreamBlockReader
 {
  public:
@@ -34,8 +35,12 @@ class StreamBlockReader
   uint64_t GetProcessedBytes() const { return processedBytes_; }
 
  private:
+  // Makes room for more of the scheduled block once the room made so far is
+  // full.
+  void Grow();
+
   std::istream& stream_;
-  std::string block_;
+  std::string block_;  // Its first blockPos_ bytes were received
   uint64_t blockSize_;
   uint64_t blockPos_;
   uint64_t processedBytes_;

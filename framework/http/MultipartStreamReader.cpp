@@ -6,6 +6,8 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +17,15 @@ namespace
 {
 const size_t DEFAULT_BLOCK_SIZE = 10 * 1024 * 1024;
 const size_t DEFAULT_MAXIMUM_BUFFER_SIZE = 256 * 1024 * 1024;
+const size_t MINIMUM_BUFFER_SIZE = 16384;
+
+// Where a search of a pattern of patternSize bytes that found nothing in the
+// first "searched" bytes starts again once more bytes are in: a match may
+// still begin in its last patternSize - 1 bytes, never before "floor".
+size_t ResumePoint(size_t searched, size_t patternSize, size_t floor)
+{
+  return std::max(floor, searched >= patternSize ? searched - patternSize + 1 : 0);
+}
 
 // Unlike header parameters, a lone double quote stays as it is here.
 void RemoveSurroundingQuotes(std::string& text)
@@ -30,6 +41,29 @@ std::string StripAndLower(const std::string& text)
   std::string result = Toolbox::StripSpaces(text);
   Toolbox::ToLowerCase(result);
   return result;
+}
+
+// Cuts text at every separator that stands outside double quotes: a quoted
+// value keeps its ";" and "=". Without quotes, the pieces of
+// Toolbox::TokenizeString.
+void SplitOutsideQuotes(std::vector<std::string>& pieces, const std::string& text, char separator)
+{
+  pieces.clear();
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); i++)
+  {
+    if (text[i] == '"')
+    {
+      quoted = !quoted;
+    }
+    else if (text[i] == separator && !quoted)
+    {
+      pieces.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(text.substr(start));
 }
 
 // Cuts a header value at every ";"; its main token is the first piece.
@@ -81,6 +115,40 @@ MultipartStreamReader::MultipartStreamReader(const std::string& boundary)
       blockSize_(DEFAULT_BLOCK_SIZE),
       maximumBufferSize_(DEFAULT_MAXIMUM_BUFFER_SIZE)
 {
+  ResetProgress();
+}
+
+void MultipartStreamReader::Buffer::Append(const char* data, size_t size)
+{
+  if (size > capacity_ - size_)
+  {
+    const size_t capacity = std::max(size_ + size, std::max(2 * capacity_, MINIMUM_BUFFER_SIZE));
+    char* grown = static_cast<char*>(realloc(data_, capacity));
+    if (grown == nullptr)
+    {
+      throw MorvaneException(ErrorCode_NotEnoughMemory);
+    }
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  memcpy(data_ + size_, data, size);
+  size_ += size;
+}
+
+void MultipartStreamReader::Buffer::Consume(size_t count)
+{
+  if (count >= size_)
+  {
+    free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+  }
+  else if (count > 0)
+  {
+    memmove(data_, data_ + count, size_ - count);
+    size_ -= count;
+  }
 }
 
 void MultipartStreamReader::SetBlockSize(size_t size)
@@ -101,10 +169,9 @@ void MultipartStreamReader::SetMaximumBufferSize(size_t size)
   maximumBufferSize_ = size;
 }
 
-void MultipartStreamReader::KeepUnparsed(const char* start, const char* end)
+void MultipartStreamReader::CheckBufferSize() const
 {
-  buffer_.AddChunk(start, end - start);
-  if (buffer_.GetNumBytes() > maximumBufferSize_)
+  if (buffer_.GetSize() > maximumBufferSize_)
   {
     throw MorvaneException(
         ErrorCode_NetworkProtocol, HttpStatus_RequestEntityTooLarge,
@@ -114,37 +181,48 @@ void MultipartStreamReader::KeepUnparsed(const char* start, const char* end)
   }
 }
 
-void MultipartStreamReader::ParseBlock(const void* data, size_t size)
+void MultipartStreamReader::ResetProgress()
+{
+  searchFrom_ = 0;
+  hasHeaders_ = false;
+  headers_.clear();
+  contentOffset_ = 0;
+  hasContentLength_ = false;
+  contentLength_ = 0;
+}
+
+size_t MultipartStreamReader::ParseBlock(const char* data, size_t size)
 {
   if (handler_ == nullptr || size == 0 || state_ == State_Done)
   {
-    return;
+    return size;
   }
 
-  const char* cur = static_cast<const char*>(data);
-  const char* const end = cur + size;
-
-  if (state_ == State_Preamble)
-  {
-    if (!boundaryMatcher_.Apply(cur, end))
-    {
-      KeepUnparsed(cur, end);
-      return;
-    }
-    cur = boundaryMatcher_.GetMatchBegin();
-    state_ = State_Parts;
-  }
-
+  const char* cur = data;
+  const char* const end = data + size;
   const std::string& boundary = boundaryMatcher_.GetPattern();
   const size_t boundarySize = boundary.size();
 
+  if (state_ == State_Preamble)
+  {
+    if (!boundaryMatcher_.Apply(cur + searchFrom_, end))
+    {
+      searchFrom_ = ResumePoint(size, boundarySize, 0);
+      return 0;
+    }
+    cur = boundaryMatcher_.GetMatchBegin();
+    state_ = State_Parts;
+    ResetProgress();
+  }
+
   while (static_cast<size_t>(end - cur) >= boundarySize + 2)
   {
+    const size_t available = end - cur;
     const bool isBoundary = memcmp(cur, boundary.data(), boundarySize) == 0;
     if (isBoundary && cur[boundarySize] == '-' && cur[boundarySize + 1] == '-')
     {
       state_ = State_Done;
-      return;
+      return size;
     }
     if (!isBoundary || cur[boundarySize] != '\r' || cur[boundarySize + 1] != '\n')
     {
@@ -152,25 +230,39 @@ void MultipartStreamReader::ParseBlock(const void* data, size_t size)
                              "Garbage between two items in a multipart stream", true);
     }
 
-    const char* headersStart = cur + boundarySize + 2;
-    if (!headersMatcher_.Apply(headersStart, end))
+    if (!hasHeaders_)
     {
-      break;
-    }
-    const char* contentStart = headersMatcher_.GetMatchEnd();
+      // The search starts at the boundary line's own line end, so that a
+      // blank line right after it ends an empty header block.
+      const size_t from = std::max(searchFrom_, boundarySize);
+      if (!headersMatcher_.Apply(cur + from, end))
+      {
+        searchFrom_ = ResumePoint(available, headersMatcher_.GetPattern().size(), boundarySize);
+        break;
+      }
+      const char* headersStart = cur + boundarySize + 2;
+      const char* headersEnd = std::max(headersStart, headersMatcher_.GetMatchBegin());
+      ParsePartHeaders(headers_, headersStart, headersEnd);
+      contentOffset_ = headersMatcher_.GetMatchEnd() - cur;
 
-    std::map<std::string, std::string> headers;
-    ParsePartHeaders(headers, headersStart, headersMatcher_.GetMatchBegin());
+      std::map<std::string, std::string>::const_iterator found = headers_.find("content-length");
+      if (found != headers_.end())
+      {
+        contentLength_ = ParseContentLength(found->second);
+        hasContentLength_ = true;
+      }
+      hasHeaders_ = true;
+      searchFrom_ = contentOffset_;
+    }
 
     // A declared length is compared with what remains, never added to a
     // pointer first: a huge value must not wrap around.
+    const char* contentStart = cur + contentOffset_;
     const size_t remaining = end - contentStart;
     uint64_t length;
-    std::map<std::string, std::string>::const_iterator contentLength =
-        headers.find("content-length");
-    if (contentLength != headers.end())
+    if (hasContentLength_)
     {
-      length = ParseContentLength(contentLength->second);
+      length = contentLength_;
       if (remaining < 2 || remaining - 2 < length)
       {
         break;
@@ -178,8 +270,9 @@ void MultipartStreamReader::ParseBlock(const void* data, size_t size)
     }
     else
     {
-      if (!boundaryMatcher_.Apply(contentStart, end))
+      if (!boundaryMatcher_.Apply(cur + searchFrom_, end))
       {
+        searchFrom_ = ResumePoint(available, boundarySize, contentOffset_);
         break;
       }
       const size_t distance = boundaryMatcher_.GetMatchBegin() - contentStart;
@@ -195,26 +288,20 @@ void MultipartStreamReader::ParseBlock(const void* data, size_t size)
       throw MorvaneException(ErrorCode_NetworkProtocol, "No endline at the end of a part", true);
     }
 
-    handler_->HandlePart(headers, contentStart, static_cast<size_t>(length));
+    handler_->HandlePart(headers_, contentStart, static_cast<size_t>(length));
     cur = contentStart + length + 2;
+    ResetProgress();
   }
 
-  if (cur < end)
-  {
-    KeepUnparsed(cur, end);
-  }
+  return cur - data;
 }
 
 void MultipartStreamReader::ParseStream()
 {
-  if (handler_ != nullptr && state_ != State_Done)
+  if (handler_ != nullptr && state_ != State_Done && buffer_.GetSize() != 0)
   {
-    std::string block;
-    buffer_.Flatten(block);
-    if (!block.empty())
-    {
-      ParseBlock(block.data(), block.size());
-    }
+    buffer_.Consume(ParseBlock(buffer_.GetData(), buffer_.GetSize()));
+    CheckBufferSize();
   }
 }
 
@@ -225,15 +312,21 @@ void MultipartStreamReader::AddChunk(const void* chunk, size_t size)
     return;
   }
 
-  if (buffer_.GetNumBytes() == 0)
+  if (buffer_.GetSize() == 0)
   {
-    ParseBlock(chunk, size);
+    const char* bytes = static_cast<const char*>(chunk);
+    const size_t parsed = ParseBlock(bytes, size);
+    if (parsed < size)
+    {
+      buffer_.Append(bytes + parsed, size - parsed);
+      CheckBufferSize();
+    }
   }
   else
   {
-    const size_t before = buffer_.GetNumBytes();
-    buffer_.AddChunk(chunk, size);
-    const size_t after = buffer_.GetNumBytes();
+    const size_t before = buffer_.GetSize();
+    buffer_.Append(static_cast<const char*>(chunk), size);
+    const size_t after = buffer_.GetSize();
 
     // Past the maximum size the buffer may still hold complete parts that
     // a parse would consume; only what remains after it counts.
@@ -251,10 +344,7 @@ void MultipartStreamReader::AddChunk(const std::string& chunk)
 
 void MultipartStreamReader::CloseStream()
 {
-  if (buffer_.GetNumBytes() != 0)
-  {
-    ParseStream();
-  }
+  ParseStream();
 
   if (state_ != State_Done)
   {
@@ -280,7 +370,8 @@ bool MultipartStreamReader::ParseMultipartContentType(std::string& contentType,
                                                       const std::string& contentTypeHeader)
 {
   std::vector<std::string> pieces;
-  contentType = SplitHeaderValue(pieces, contentTypeHeader);
+  SplitOutsideQuotes(pieces, contentTypeHeader, ';');
+  contentType = StripAndLower(pieces[0]);
   if (contentType.empty())
   {
     return false;
@@ -292,7 +383,7 @@ bool MultipartStreamReader::ParseMultipartContentType(std::string& contentType,
   for (size_t i = 1; i < pieces.size(); i++)
   {
     std::vector<std::string> parts;
-    Toolbox::TokenizeString(parts, pieces[i], '=');
+    SplitOutsideQuotes(parts, pieces[i], '=');
     if (parts.size() != 2)
     {
       continue;
@@ -340,8 +431,7 @@ bool MultipartStreamReader::ParseHeaderArguments(std::string& main,
     const std::string name = StripAndLower(parts[0]);
     if (arguments.find(name) != arguments.end())
     {
-      LOG(ERROR) << "The same argument was provided twice in an HTTP header: \"" << name
-                 << "\" in \"" << header << "\"";
+      LOG(ERROR) << "The same argument was provided twice in an HTTP header: \"" << name << "\"";
       return false;
     }
 

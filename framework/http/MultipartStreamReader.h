@@ -1,11 +1,11 @@
 #pragma once
 
-#include "framework/core/ChunkedBuffer.h"
 #include "framework/http/CStringMatcher.h"
 
 #include <boost/noncopyable.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -13,8 +13,10 @@ namespace Morvane
 {
 // Cuts a multipart body into its parts while it is still arriving, and
 // hands each complete part to a handler. Bytes that cannot be parsed yet
-// wait in a buffer whose size the caller bounds. One reader serves one body
-// on one thread.
+// wait in a buffer whose size the caller bounds. Each byte is scanned a
+// bounded number of times, however the body is cut: a search that found
+// nothing resumes where it stopped when more bytes come. One reader serves
+// one body on one thread.
 //
 // Calling order: construct, SetHandler(), the setters if wanted, AddChunk()
 // any number of times, CloseStream() once. After an exception the reader is
@@ -28,7 +30,9 @@ class MultipartStreamReader : public boost::noncopyable
     virtual ~IHandler() {}
 
     // headers maps each lower-cased header name of the part to its value;
-    // the content is valid only during the call.
+    // it is empty for a part without header lines, whose content type is
+    // then the default of its multipart type (text/plain in most). The
+    // content is valid only during the call.
     virtual void HandlePart(const std::map<std::string, std::string>& headers, const void* part,
                             size_t size) = 0;
   };
@@ -69,8 +73,10 @@ class MultipartStreamReader : public boost::noncopyable
 
   // Reads a multipart content type: the lower-cased main type, the "type"
   // argument (lower-cased, unquoted; empty when absent) and the unquoted
-  // "boundary" argument. True when the main type and a boundary are not
-  // empty. boundary is written only when a "boundary" argument is met.
+  // "boundary" argument. A ";" or "=" inside double quotes belongs to the
+  // value; an argument with a second "=" outside quotes is ignored. True
+  // when the main type and a boundary are not empty. boundary is written
+  // only when a "boundary" argument is met.
   static bool ParseMultipartContentType(std::string& contentType, std::string& subType,
                                         std::string& boundary,
                                         const std::string& contentTypeHeader);
@@ -78,7 +84,8 @@ class MultipartStreamReader : public boost::noncopyable
   // Reads a header value made of a main token and ";"-separated arguments:
   // main and the names lower-cased, values stripped and unquoted. False for
   // an empty main token, an argument with two "=", or an argument given
-  // twice (which also logs an error line).
+  // twice (which also logs an error line naming it, never the header, which
+  // may hold a credential).
   static bool ParseHeaderArguments(std::string& main, std::map<std::string, std::string>& arguments,
                                    const std::string& header);
 
@@ -90,21 +97,61 @@ class MultipartStreamReader : public boost::noncopyable
     State_Done = 2
   };
 
-  // Parses what it can of [data, data + size) and keeps the rest.
-  void ParseBlock(const void* data, size_t size);
+  // The unparsed bytes, in one block. It grows with realloc, which lets the
+  // system move the pages of a large block rather than copy them, so a part
+  // being buffered costs about its own size.
+  class Buffer : public boost::noncopyable
+  {
+   public:
+    Buffer() : data_(nullptr), size_(0), capacity_(0) {}
+    ~Buffer() { free(data_); }
 
-  // Parses the whole buffer as one block.
+    const char* GetData() const { return data_; }
+    size_t GetSize() const { return size_; }
+
+    void Append(const char* data, size_t size);
+
+    // Drops the first count bytes; the memory goes back once none is left.
+    void Consume(size_t count);
+
+   private:
+    char* data_;
+    size_t size_;
+    size_t capacity_;
+  };
+
+  // Parses what it can of [data, data + size) and returns how many of its
+  // first bytes need not be kept: the rest is the preamble or the part that
+  // is not complete yet.
+  size_t ParseBlock(const char* data, size_t size);
+
+  // Parses the buffer in place.
   void ParseStream();
 
-  // Buffers [start, end) for a later parse, within the maximum size.
-  void KeepUnparsed(const char* start, const char* end);
+  // Throws when the buffer holds more than the maximum size.
+  void CheckBufferSize() const;
+
+  // Forgets what is known of the part at the head of the unparsed bytes.
+  void ResetProgress();
 
   State state_;
   IHandler* handler_;
   CStringMatcher headersMatcher_;
   CStringMatcher boundaryMatcher_;
-  ChunkedBuffer buffer_;
+  Buffer buffer_;
   size_t blockSize_;
   size_t maximumBufferSize_;
+
+  // How far the bytes from the head of the unparsed ones (the preamble, or
+  // the boundary line of the part being read) were already searched: no
+  // match of the pattern looked for begins before searchFrom_. Once the
+  // header block of the part was found, its headers, where its content
+  // begins and its declared length are kept too.
+  size_t searchFrom_;
+  bool hasHeaders_;
+  std::map<std::string, std::string> headers_;
+  size_t contentOffset_;
+  bool hasContentLength_;
+  uint64_t contentLength_;
 };
 }  // namespace Morvane

@@ -58,6 +58,23 @@ std::string GetStringMember(const Json::Value& json, const std::string& key,
   return json[key].asString();
 }
 
+// "Timeout" is written as an unsigned 32-bit number: its whole range reads
+// back. Anything else fails as the unsigned reader says (not an integer,
+// negative), or, beyond 32 bits, as a value that cannot be converted.
+uint32_t ReadTimeout(const Json::Value& peer)
+{
+  if (!peer.isMember("Timeout"))
+  {
+    return 0;
+  }
+  const Json::Value& value = peer["Timeout"];
+  if ((value.type() == Json::intValue || value.type() == Json::uintValue) && value.isUInt())
+  {
+    return value.asUInt();
+  }
+  return SerializationToolbox::ReadUnsignedInteger(peer, "Timeout");
+}
+
 void ListKeys(std::set<std::string>& target, const std::map<std::string, std::string>& source)
 {
   target.clear();
@@ -316,8 +333,7 @@ void WebServiceParameters::UnserializeAdvanced(const Json::Value& peer)
     }
   }
 
-  timeout_ =
-      peer.isMember("Timeout") ? SerializationToolbox::ReadUnsignedInteger(peer, "Timeout") : 0;
+  timeout_ = ReadTimeout(peer);
 }
 
 void WebServiceParameters::Unserialize(const Json::Value& peer)

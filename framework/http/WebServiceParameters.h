@@ -77,7 +77,7 @@ class WebServiceParameters
 
   // Reads the array form ([url] or [url, username, password]) or the object
   // form. Malformed input throws BadFileFormat; the fields reached before
-  // the failure stay changed.
+  // the failure stay changed. Whatever Serialize writes reads back.
   void Unserialize(const Json::Value& peer);
 
   // Writes the array form when it holds everything and forceAdvancedFormat

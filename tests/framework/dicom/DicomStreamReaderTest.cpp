@@ -1,5 +1,6 @@
 #include "framework/dicom/DicomStreamReader.h"
 
+#include "tests/common/SystemPython.h"
 #include "tests/fixtures/SlideFixtures.h"
 #include "tests/framework/core/LogCapture.h"
 #include "tests/framework/dicom/DcmtkFiles.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 using Morvane::DicomStreamReader;
@@ -223,7 +225,10 @@ uint16_t ReadTagNumber(const std::string& dicom, uint64_t offset, bool littleEnd
 }
 
 // The visits agree with the elements that dcmdump lists, and each offset points at its tag.
-void CheckAgainstListing(const std::vector<Visit>& visits, const std::string& dicom)
+// dcmdump lists a UN element of undefined length as the sequence it reads in it; the reader
+// announces it like any long-form element: unknownSequences names those the file holds.
+void CheckAgainstListing(const std::vector<Visit>& visits, const std::string& dicom,
+                         const std::set<std::string>& unknownSequences = {})
 {
   std::vector<MorvaneTests::ListedElement> meta;
   std::vector<MorvaneTests::ListedElement> dataset;
@@ -240,7 +245,7 @@ void CheckAgainstListing(const std::vector<Visit>& visits, const std::string& di
   std::vector<std::string> expectedDataset;
   for (const MorvaneTests::ListedElement& e : dataset)
   {
-    if (e.vr != "SQ" && e.tag.compare(0, 4, "fffe") != 0)
+    if ((e.vr != "SQ" || unknownSequences.count(e.tag) != 0) && e.tag.compare(0, 4, "fffe") != 0)
     {
       expectedDataset.push_back(e.tag);
     }
@@ -316,6 +321,123 @@ TEST(StreamBlockReader, AllocatesAsDataArrive)
   std::string block;
   EXPECT_FALSE(reader.Read(block));
   EXPECT_EQ(0u, reader.GetProcessedBytes());
+}
+
+// A block larger than the first room made for it, arriving in pieces of a TCP segment's size.
+TEST(StreamBlockReader, BlockArrivingInPieces)
+{
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); i++)
+  {
+    data[i] = static_cast<char>(i * 7 + i / 251);
+  }
+  GrowingBuffer buffer(data + "next");
+  std::istream stream(&buffer);
+  StreamBlockReader reader(stream);
+  reader.Schedule(data.size());
+
+  std::string block;
+  size_t available = 0;
+  while (available < data.size())
+  {
+    ASSERT_FALSE(reader.Read(block));
+    available = std::min(available + 1460, data.size());
+    buffer.MakeReadable(available);
+    stream.clear();
+  }
+  ASSERT_TRUE(reader.Read(block));
+  EXPECT_TRUE(block == data);
+  EXPECT_EQ(data.size(), reader.GetProcessedBytes());
+
+  reader.Schedule(4);
+  buffer.MakeReadable(data.size() + 4);
+  stream.clear();
+  ASSERT_TRUE(reader.Read(block));
+  EXPECT_EQ("next", block);
+}
+
+// pydicom writes a UN element of undefined length with its content in implicit VR little endian,
+// as the standard says, here the items of a private sequence: an item of undefined length holding
+// a nested sequence of undefined length, then an item of defined length; and the same again
+// inside an item of an explicit sequence. More elements and the pixel data follow.
+TEST(DicomStreamReader, UnknownElementOfUndefinedLengthWrittenByPydicom)
+{
+  const std::string dicom = MorvaneTests::RunSystemPython(
+      "import sys\n"
+      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+      "from pydicom.sequence import Sequence\n"
+      "from pydicom.dataelem import DataElement\n"
+      "from pydicom.filebase import DicomBytesIO\n"
+      "from pydicom.filewriter import write_sequence\n"
+      "from pydicom.uid import ExplicitVRLittleEndian\n"
+      "inner = Dataset()\n"
+      "inner.CodeValue = 'inner'\n"
+      "first = Dataset()\n"
+      "first.CodeValue = 'abc'\n"
+      "first.CodeMeaning = 'a value longer than its explicit VR short form would be read'\n"
+      "first.add(DataElement(0x0040A730, 'SQ', Sequence([inner]), is_undefined_length=True))\n"
+      "first.is_undefined_length_sequence_item = True\n"
+      "second = Dataset()\n"
+      "second.PatientID = 'XYZ'\n"
+      "content = DicomBytesIO()\n"
+      "content.is_little_endian = True\n"
+      "content.is_implicit_VR = True\n"
+      "write_sequence(content, DataElement(0x00091010, 'SQ', Sequence([first, second])),\n"
+      "               ['iso8859'])\n"
+      "def unknown():\n"
+      "  return DataElement(0x00091010, 'UN', content.getvalue(), is_undefined_length=True)\n"
+      "request = Dataset()\n"
+      "request.add_new(0x00090010, 'LO', 'MORVANE TEST')\n"
+      "request.add(unknown())\n"
+      "request.RequestedProcedureID = 'R1'\n"
+      "request.is_undefined_length_sequence_item = True\n"
+      "ds = Dataset()\n"
+      "ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
+      "ds.SOPInstanceUID = '1.2.3.4.5'\n"
+      "ds.add_new(0x00090010, 'LO', 'MORVANE TEST')\n"
+      "ds.add(unknown())\n"
+      "ds.add_new(0x00091011, 'UN', b'\\x01\\x02\\x03\\x04')\n"
+      "ds.PatientName = 'Doe^Jane'\n"
+      "ds.add(DataElement(0x00400275, 'SQ', Sequence([request]), is_undefined_length=True))\n"
+      "ds.Rows = 2\n"
+      "ds.Columns = 2\n"
+      "ds.BitsAllocated = 16\n"
+      "ds.BitsStored = 16\n"
+      "ds.HighBit = 15\n"
+      "ds.PixelRepresentation = 0\n"
+      "ds.SamplesPerPixel = 1\n"
+      "ds.PhotometricInterpretation = 'MONOCHROME2'\n"
+      "ds.add(DataElement(0x7FE00010, 'OW', b'\\x01\\x00\\x02\\x00\\x03\\x00\\x04\\x00'))\n"
+      "ds.file_meta = FileMetaDataset()\n"
+      "ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID\n"
+      "ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID\n"
+      "ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+      "ds.is_little_endian = True\n"
+      "ds.is_implicit_VR = False\n"
+      "ds.save_as(sys.argv[1], write_like_original=False)\n");
+
+  const std::vector<Visit> visits = ReadFile(dicom);
+  CheckAgainstListing(visits, dicom, {"0009,1010"});
+
+  // Announced once, with an empty value; its content is not visited.
+  const std::vector<Visit> unknown = VisitsOf(visits, DicomTag(0x0009, 0x1010));
+  ASSERT_EQ(1u, unknown.size());
+  EXPECT_EQ(Morvane::ValueRepresentation_UN, unknown[0].vr);
+  EXPECT_EQ("", unknown[0].value);
+  EXPECT_EQ("(not visited)", ValueOf(visits, DicomTag(0x0008, 0x0100)));
+  EXPECT_EQ("(not visited)", ValueOf(visits, DicomTag(0x0040, 0x1001)));
+
+  EXPECT_EQ(std::string("\x01\x02\x03\x04"), ValueOf(visits, DicomTag(0x0009, 0x1011)));
+  EXPECT_EQ("Doe^Jane", ValueOf(visits, Morvane::DICOM_TAG_PATIENT_NAME));
+  EXPECT_EQ("MONOCHROME2", ValueOf(visits, Morvane::DICOM_TAG_PHOTOMETRIC_INTERPRETATION));
+  EXPECT_EQ(std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8),
+            ValueOf(visits, Morvane::DICOM_TAG_PIXEL_DATA));
+
+  uint64_t offset = 0;
+  Morvane::ValueRepresentation vr = Morvane::ValueRepresentation_NotSupported;
+  ASSERT_TRUE(DicomStreamReader::LookupPixelDataOffset(offset, vr, dicom));
+  EXPECT_EQ(dicom.size() - 12 - 8, offset);
+  EXPECT_EQ(Morvane::ValueRepresentation_OW, vr);
 }
 
 TEST(DicomStreamReader, ExplicitLittleEndianFileOfAnotherToolkit)

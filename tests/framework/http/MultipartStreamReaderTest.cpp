@@ -1,8 +1,11 @@
+#include "framework/core/Toolbox.h"
 #include "framework/http/MultipartStreamReader.h"
+#include "tests/common/SystemPython.h"
 #include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <vector>
 
@@ -88,6 +91,123 @@ TEST(MultipartStreamReader, AnyChunkingDeliversTheSameParts)
   for (size_t chunkSize : {body.size(), size_t(1), size_t(2), size_t(7), size_t(64)})
   {
     for (size_t blockSize : {size_t(1), size_t(3), size_t(10 * 1024 * 1024)})
+    {
+      EXPECT_EQ(expected, Read(body, chunkSize, blockSize))
+          << "chunks of " << chunkSize << ", blocks of " << blockSize;
+    }
+  }
+}
+
+// Bodies as Python's email package writes them, and the parts its parser reads in them: a part
+// without header lines (whose content holds a blank line, and one whose content is empty),
+// boundaries holding "=" (Python's own, and the form JavaMail writes) and a quoted ";", a
+// preamble and an epilogue. Each is cut in two at every byte, and fed one byte at a time.
+TEST(MultipartStreamReader, BodiesOfPythonsEmailPackage)
+{
+  const std::string written = MorvaneTests::RunSystemPython(
+      "import sys, json, base64, email.parser, email.policy, email.message\n"
+      "from email.mime.multipart import MIMEMultipart\n"
+      "from email.mime.text import MIMEText\n"
+      "from email.mime.application import MIMEApplication\n"
+      "from email.encoders import encode_noop\n"
+      "policy = email.policy.HTTP\n"
+      "def bare(payload):\n"
+      "  m = email.message.Message()\n"
+      "  m.set_payload(payload)\n"
+      "  return m\n"
+      "def describe(message):\n"
+      "  body = message.as_bytes(policy=policy).partition(b'\\r\\n\\r\\n')[2]\n"
+      "  contentType = message['Content-Type']\n"
+      "  parsed = email.parser.BytesParser(policy=policy).parsebytes(\n"
+      "      b'Content-Type: ' + contentType.encode() + b'\\r\\n\\r\\n' + body)\n"
+      "  return {'contentType': contentType, 'boundary': parsed.get_boundary(),\n"
+      "          'body': base64.b64encode(body).decode(),\n"
+      "          'parts': [{'headers': {k.lower(): str(v) for k, v in p.items()},\n"
+      "                     'content': base64.b64encode(p.get_payload(decode=True)).decode()}\n"
+      "                    for p in parsed.get_payload()]}\n"
+      "form = MIMEMultipart('form-data')\n"
+      "form.attach(bare('first part, no headers\\r\\n\\r\\nafter a blank line'))\n"
+      "form.attach(MIMEText('second', 'plain'))\n"
+      "form.attach(MIMEApplication(b'\\x00\\x01--=\\r\\n\\xff', 'octet-stream', encode_noop))\n"
+      "related = MIMEMultipart('related', boundary='a;b=c')\n"
+      "related.attach(MIMEText('x'))\n"
+      "mixed = MIMEMultipart('mixed', boundary='----=_Part_0_1234.5678')\n"
+      "mixed.preamble = 'This is a multi-part message in MIME format.'\n"
+      "mixed.epilogue = 'the end'\n"
+      "mixed.attach(bare(''))\n"
+      "mixed.attach(MIMEText('<p>html</p>', 'html'))\n"
+      "json.dump([describe(m) for m in (form, related, mixed)], open(sys.argv[1], 'w'))\n");
+  Json::Value cases;
+  ASSERT_TRUE(Morvane::Toolbox::ReadJson(cases, written));
+  ASSERT_EQ(3u, cases.size());
+
+  for (const Json::Value& c : cases)
+  {
+    const std::string contentType = c["contentType"].asString();
+    SCOPED_TRACE(contentType);
+
+    std::string main, subType, boundary;
+    ASSERT_TRUE(
+        MultipartStreamReader::ParseMultipartContentType(main, subType, boundary, contentType));
+    ASSERT_EQ(c["boundary"].asString(), boundary);
+
+    std::string body;
+    Morvane::Toolbox::DecodeBase64(body, c["body"].asString());
+    std::vector<Part> expected;
+    for (const Json::Value& p : c["parts"])
+    {
+      Part part;
+      for (const std::string& name : p["headers"].getMemberNames())
+      {
+        part.headers[name] = p["headers"][name].asString();
+      }
+      Morvane::Toolbox::DecodeBase64(part.content, p["content"].asString());
+      expected.push_back(part);
+    }
+
+    for (size_t blockSize : {size_t(1), size_t(10 * 1024 * 1024)})
+    {
+      for (size_t cut = 0; cut <= body.size(); cut++)
+      {
+        RecordingHandler handler;
+        MultipartStreamReader reader(boundary);
+        reader.SetHandler(handler);
+        reader.SetBlockSize(blockSize);
+        reader.AddChunk(body.substr(0, cut));
+        reader.AddChunk(body.substr(cut));
+        reader.CloseStream();
+        ASSERT_EQ(expected, handler.parts_) << "cut at " << cut << ", blocks of " << blockSize;
+      }
+
+      RecordingHandler handler;
+      MultipartStreamReader reader(boundary);
+      reader.SetHandler(handler);
+      reader.SetBlockSize(blockSize);
+      for (char byte : body)
+      {
+        reader.AddChunk(&byte, 1);
+      }
+      reader.CloseStream();
+      EXPECT_EQ(expected, handler.parts_) << "byte by byte, blocks of " << blockSize;
+    }
+  }
+}
+
+// A search that found nothing resumes where it stopped, less the pattern's length: a delimiter
+// cut by a chunk boundary anywhere, or a near miss of it, is still found, once.
+TEST(MultipartStreamReader, DelimitersAcrossChunks)
+{
+  const std::string nearMiss = "--" + BOUNDARY.substr(0, BOUNDARY.size() - 1) + "\r\n\r";
+  const std::string body = "pre--" + BOUNDARY.substr(0, 4) + nearMiss +
+                           MakePart("A: 1\r\nB: 2\r\n\r", nearMiss + "z") + "--" + BOUNDARY +
+                           "\r\n\r\nno headers\r\n" + CLOSING;
+  const std::vector<Part> expected = {{{{"a", "1"}, {"b", "2"}}, nearMiss + "z"},
+                                      {{}, "no headers"}};
+  ASSERT_EQ(expected, Read(body, body.size(), 1));
+
+  for (size_t blockSize : {size_t(1), size_t(2), size_t(5)})
+  {
+    for (size_t chunkSize = 1; chunkSize <= 9; chunkSize++)
     {
       EXPECT_EQ(expected, Read(body, chunkSize, blockSize))
           << "chunks of " << chunkSize << ", blocks of " << blockSize;
@@ -329,6 +449,11 @@ TEST(MultipartStreamReader, ParseMultipartContentType)
       {"multipart/related; boundary=", false, "multipart/related", "", ""},
       {"multipart/related; boundary=a=b", false, "multipart/related", "", "unset"},
       {"multipart/related; boundary=a=b; boundary=ok", true, "multipart/related", "", "ok"},
+      {"multipart/mixed; boundary=\"----=_Part_0_1234.5678\"", true, "multipart/mixed", "",
+       "----=_Part_0_1234.5678"},
+      {"multipart/related; boundary=\"a;b\"; type=\"x=y;z\"", true, "multipart/related", "x=y;z",
+       "a;b"},
+      {"multipart/related; boundary=\"a\"=b", false, "multipart/related", "", "unset"},
       {"multipart/related; boundary=\"", true, "multipart/related", "", "\""},
       {"multipart/related", false, "multipart/related", "", "unset"},
       {"text/plain; boundary=x", true, "text/plain", "", "x"},  // the type is not checked
@@ -366,8 +491,18 @@ TEST(MultipartStreamReader, ParseHeaderArguments)
     Morvane::LogCapture log;
     EXPECT_FALSE(MultipartStreamReader::ParseHeaderArguments(main, arguments, "x; name=a; NAME=b"));
     EXPECT_EQ((std::vector<std::string>{"The same argument was provided twice in an HTTP "
-                                        "header: \"name\" in \"x; name=a; NAME=b\""}),
+                                        "header: \"name\""}),
               log.GetErrorLines());
+  }
+
+  {
+    // The header may hold a credential: the line names the argument only.
+    Morvane::LogCapture log;
+    EXPECT_FALSE(MultipartStreamReader::ParseHeaderArguments(
+        main, arguments, "Digest; username=u; response=\"s3cr3t\"; Response=\"s3cr3t\""));
+    ASSERT_EQ(1u, log.GetErrorLines().size());
+    EXPECT_EQ(std::string::npos, log.GetErrorLines()[0].find("s3cr3t"));
+    EXPECT_NE(std::string::npos, log.GetErrorLines()[0].find("\"response\""));
   }
 
   EXPECT_FALSE(MultipartStreamReader::ParseHeaderArguments(main, arguments, "x; a=b=c"));

@@ -207,7 +207,9 @@ TEST(WebServiceParameters, RefusesMalformedJson)
       {"{\"Url\": \"http://a\", \"Big\": -3000000000}", nullptr},
       {"{\"Url\": \"http://a\", \"Timeout\": -1}",
        "Unsigned integer value expected in field: Timeout"},
-      {"{\"Url\": \"http://a\", \"Timeout\": 3000000000}", nullptr},
+      {"{\"Url\": \"http://a\", \"Timeout\": 4294967296}", nullptr},
+      {"{\"Url\": \"http://a\", \"Timeout\": 30.0}", "Integer value expected in field: Timeout"},
+      {"{\"Url\": \"http://a\", \"Timeout\": \"30\"}", "Integer value expected in field: Timeout"},
   };
   for (const Case& c : cases)
   {
@@ -279,6 +281,21 @@ TEST(WebServiceParameters, SerializesInTheShortestFormAndReadsBack)
   EXPECT_EQ(full.GetUserProperties(), back.GetUserProperties());
   EXPECT_EQ(30u, back.GetTimeout());
   EXPECT_TRUE(back.IsPkcs11Enabled());
+}
+
+// Every timeout that Serialize writes, stored as JSON text, reads back.
+TEST(WebServiceParameters, TimeoutsOfTheWholeRangeReadBack)
+{
+  for (uint32_t timeout : {1u, 2147483647u, 2147483648u, 3000000000u, 4294967295u})
+  {
+    WebServiceParameters p;
+    p.SetTimeout(timeout);
+    Json::Value value;
+    p.Serialize(value, false, true);
+    const std::string stored = Write(value);
+    const WebServiceParameters back(Parse(stored));
+    EXPECT_EQ(timeout, back.GetTimeout()) << stored;
+  }
 }
 
 TEST(WebServiceParameters, NoPasswordOutsideThePersistedForm)
