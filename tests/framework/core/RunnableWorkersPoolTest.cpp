@@ -1,13 +1,16 @@
 #include "framework/core/RunnableWorkersPool.h"
 
 #include "tests/common/TestSupport.h"
+#include "tests/framework/core/AllocationFaults.h"
 #include "tests/framework/core/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -30,6 +33,7 @@ class Journal
   {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(event);
+    changed_.notify_all();
   }
 
   void Destroyed(const std::string& name)
@@ -44,6 +48,14 @@ class Journal
   {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, deadlockGuard_, [&] { return destroyed_ >= count; });
+  }
+
+  bool WaitRecorded(const std::string& event)
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(
+        lock, deadlockGuard_,
+        [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
   }
 
   std::vector<std::string> GetEvents()
@@ -187,15 +199,100 @@ TEST(RunnableWorkersPool, FailingStepsAreLoggedAndDestroyed)
   {
     LogCapture capture;
     Journal journal;
+    Gate gate;
     {
       RunnableWorkersPool pool(1, "pool");
-      pool.Add(new Steps(journal, "failing", 1, nullptr, c.fail));
+      pool.Add(new Steps(
+          journal, "failing", 1, [&] { gate.Wait(); }, c.fail));
       pool.Add(new Steps(journal, "next", 0));  // The worker goes on
+      gate.Open();                              // Both are queued before the first step ends
       ASSERT_TRUE(journal.WaitDestroyed(2));
     }
     EXPECT_EQ((std::vector<std::string>{"failing", "next", "~next", "failing", "~failing"}),
               journal.GetEvents());
     EXPECT_EQ(std::vector<std::string>{c.line}, capture.GetErrorLines());
+  }
+}
+
+TEST(RunnableWorkersPool, ObjectThatCannotBeQueuedAgainIsDestroyedOnce)
+{
+  LogCapture capture;
+  Journal journal;
+  RunnableWorkersPool pool(1, "pool");
+
+  // The step ends by arming the failure, which hits the queue as it takes
+  // the object back.
+  pool.Add(new Steps(journal, "requeued", 1, [] { MorvaneTests::FailNextAllocation(); }));
+  ASSERT_TRUE(journal.WaitDestroyed(1));
+  pool.Add(new Steps(journal, "next", 0));
+  ASSERT_TRUE(journal.WaitDestroyed(2));
+
+  EXPECT_EQ((std::vector<std::string>{"requeued", "~requeued", "next", "~next"}),
+            journal.GetEvents());
+  EXPECT_EQ(std::vector<std::string>{"Not enough memory to handle some runnable object"},
+            capture.GetErrorLines());
+}
+
+// A step may stop or destroy its own pool: its worker cannot join itself,
+// so it leaves once the step returns, and the objects still queued are
+// destroyed then. The other workers, idle, are joined by the step.
+TEST(RunnableWorkersPool, StepThatEndsItsPool)
+{
+  const struct
+  {
+    bool destroy;
+    size_t workers;
+  } cases[] = {{false, 1}, {true, 1}, {false, 3}, {true, 3}};
+
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.destroy ? "destroy" : "stop") + " with " +
+                 std::to_string(c.workers) + " workers");
+    LogCapture capture;
+    Journal journal;
+    Gate queued;
+    std::unique_ptr<RunnableWorkersPool> pool(new RunnableWorkersPool(c.workers, "pool"));
+
+    pool->Add(new Steps(journal, "ending", 1,
+                        [&]
+                        {
+                          queued.Wait();
+                          if (c.destroy)
+                          {
+                            pool.reset();
+                          }
+                          else
+                          {
+                            pool->Stop();
+                          }
+                          journal.Record("ended");
+                        }));
+
+    // A single worker is inside the ending step: an object added now stays queued.
+    const bool single = (c.workers == 1);
+    if (single)
+    {
+      ASSERT_TRUE(journal.WaitRecorded("ending"));
+      pool->Add(new Steps(journal, "queued", 0));
+    }
+    queued.Open();
+    ASSERT_TRUE(journal.WaitRecorded("ended"));
+
+    if (!c.destroy)
+    {
+      pool->Stop();  // Nothing more
+      pool.reset();
+    }
+    ASSERT_TRUE(journal.WaitDestroyed(single ? 2 : 1));
+
+    std::vector<std::string> expected{"ending", "ended"};
+    if (single)
+    {
+      expected.push_back("~queued");
+    }
+    expected.push_back("~ending");
+    EXPECT_EQ(expected, journal.GetEvents());
+    EXPECT_TRUE(capture.GetErrorLines().empty());
   }
 }
 
