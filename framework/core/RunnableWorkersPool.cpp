@@ -18,8 +18,8 @@ const int dequeueTimeout_ = 100;  // Milliseconds: how soon a worker notices Sto
 }  // namespace
 
 // The state that the workers share. Each worker's thread holds it too, so
-// that a worker whose own step stopped or destroyed the pool (and which
-// therefore cannot be joined) still finds its flag and queue until it leaves.
+// that the worker of a step that destroyed the pool (and which therefore
+// cannot be joined) still finds its flag and queue until it leaves.
 struct RunnableWorkersPool::PImpl : public boost::noncopyable
 {
   PImpl() : continue_(true) {}
@@ -108,6 +108,21 @@ RunnableWorkersPool::RunnableWorkersPool(size_t countWorkers, const std::string&
 RunnableWorkersPool::~RunnableWorkersPool()
 {
   Stop();
+
+  // What Stop() left: the worker of a step that stopped the pool, joined now
+  // that its step has returned, or the worker of the step that destroys the
+  // pool, which can only be left to end on its own.
+  for (std::thread& worker : pimpl_->workers_)
+  {
+    if (worker.get_id() == std::this_thread::get_id())
+    {
+      worker.detach();
+    }
+    else if (worker.joinable())
+    {
+      worker.join();
+    }
+  }
 }
 
 void RunnableWorkersPool::Add(IRunnableBySteps* runnable)
@@ -126,18 +141,13 @@ void RunnableWorkersPool::Stop()
   {
     for (std::thread& worker : pimpl_->workers_)
     {
-      if (worker.get_id() == std::this_thread::get_id())
-      {
-        // A step of this worker stopped the pool: it leaves once the step
-        // returns, holding the state until then.
-        worker.detach();
-      }
-      else if (worker.joinable())
+      // Called from a step, the calling worker is left to the destructor:
+      // it leaves its loop once the step returns.
+      if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
       {
         worker.join();
       }
     }
-    pimpl_->workers_.clear();
   }
 }
 

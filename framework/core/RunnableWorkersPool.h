@@ -23,8 +23,11 @@ class RunnableWorkersPool : public boost::noncopyable
   // InternalError, before any thread starts.
   RunnableWorkersPool(size_t countWorkers, const std::string& name);
 
-  // Stops the pool; objects still queued are destroyed without being run,
-  // at once, or when called from a step, once that step's worker leaves.
+  // Stops the pool and waits for every worker to leave; objects still
+  // queued are destroyed without being run. Called from a step, it waits for
+  // the other workers only: the calling worker leaves once the step returns,
+  // and the queued objects are destroyed then. Must not run while a call to
+  // Stop() still does.
   ~RunnableWorkersPool();
 
   // Queues runnable, which the pool then owns. After Stop() throws
@@ -33,9 +36,9 @@ class RunnableWorkersPool : public boost::noncopyable
 
   // Waits for every worker to finish its current step and leave (within
   // 100 ms of that step); the pool then stays stopped. Does nothing the
-  // second time, without waiting for a first call still running. Called
-  // from a step, it waits for the other workers only: the calling worker
-  // leaves once its step returns.
+  // second time. Called from a step, it waits for the other workers only:
+  // the calling worker leaves once its step returns, and the destructor
+  // joins it.
   void Stop();
 
  private:

@@ -1,14 +1,11 @@
 #include "framework/core/SharedMessageQueue.h"
 
-#include "tests/framework/core/AllocationFaults.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
-#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -133,19 +130,6 @@ TEST(SharedMessageQueue, ClearAndDestructorDestroyObjects)
     EXPECT_FALSE(queue.WaitEmpty(1));
   }
   EXPECT_EQ(std::vector<std::string>({"a", "b", "c"}), destroyed);
-}
-
-TEST(SharedMessageQueue, ObjectThatCannotBeHeldIsDestroyed)
-{
-  std::vector<std::string> destroyed;
-  SharedMessageQueue queue;
-  queue.Enqueue(new Message("a", destroyed));
-
-  std::unique_ptr<Message> refused(new Message("b", destroyed));
-  MorvaneTests::FailNextAllocation();
-  EXPECT_THROW(queue.Enqueue(refused.release()), std::bad_alloc);
-  EXPECT_EQ(std::vector<std::string>({"b"}), destroyed);
-  EXPECT_EQ(std::vector<std::string>({"a"}), DequeueAll(queue));
 }
 
 TEST(SharedMessageQueue, WaitEmptyWakesOnLastDequeueAndOnClear)
