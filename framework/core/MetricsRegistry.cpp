@@ -3,6 +3,7 @@
 #include "framework/core/ChunkedBuffer.h"
 #include "framework/core/Logging.h"
 
+#include <boost/math/policies/error_handling.hpp>
 #include <boost/math/special_functions/round.hpp>
 #include <boost/thread/lock_guard.hpp>
 
@@ -120,9 +121,14 @@ class MetricsRegistry::IntegerItem : public Item
 
   void UpdateFloat(float value) override
   {
-    // Throws a rounding error for NaN, infinities and values out of range.
-    const int64_t rounded = boost::math::llround(value);
-    value_.Update(rounded, GetPolicy());
+    // The library's own range test lets 2^63 through, which then wraps; a
+    // NaN fails both comparisons.
+    const float lowest = -9223372036854775808.0f;
+    if (!(value >= lowest && value < -lowest))
+    {
+      throw boost::math::rounding_error("Value out of the range of a 64-bit integer metric");
+    }
+    value_.Update(boost::math::llround(value), GetPolicy());
   }
 
   void UpdateInteger(int64_t value) override { value_.Update(value, GetPolicy()); }
@@ -319,7 +325,11 @@ MetricsRegistry::SharedMetrics::SharedMetrics(MetricsRegistry& registry, const s
 void MetricsRegistry::SharedMetrics::Add(int64_t delta)
 {
   boost::lock_guard<boost::mutex> lock(mutex_);
-  const int64_t total = value_ + delta;
+  int64_t total;
+  if (__builtin_add_overflow(value_, delta, &total))
+  {
+    throw MorvaneException(ErrorCode_ParameterOutOfRange);
+  }
   registry_.SetIntegerValue(name_, total, policy_);
   value_ = total;  // Only once stored, so that a failed Add() changes nothing
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 
 namespace Morvane
 {
@@ -34,10 +35,12 @@ class TimestampedValue
   }
 
   // Adds delta to the stored value (or stores it when there is none),
-  // whatever the policy.
+  // whatever the policy. An integer sum beyond the value's range throws
+  // ParameterOutOfRange and changes nothing.
   void Increment(const T& delta)
   {
-    Store(hasValue_ ? value_ + delta : delta, boost::posix_time::microsec_clock::universal_time());
+    Store(hasValue_ ? Add(value_, delta) : delta,
+          boost::posix_time::microsec_clock::universal_time());
   }
 
   bool HasValue() const { return hasValue_; }
@@ -61,6 +64,23 @@ class TimestampedValue
     value_ = value;
     hasValue_ = true;
     time_ = now;
+  }
+
+  static T Add(const T& a, const T& b)
+  {
+    if constexpr (std::is_integral<T>::value)
+    {
+      T sum;
+      if (__builtin_add_overflow(a, b, &sum))
+      {
+        throw MorvaneException(ErrorCode_ParameterOutOfRange);
+      }
+      return sum;
+    }
+    else
+    {
+      return a + b;
+    }
   }
 
   void CheckHasValue() const
@@ -139,15 +159,16 @@ class MetricsRegistry : public boost::noncopyable
   // Stores a value, creating a metric of the value's type and of the given
   // policy on first use; an existing metric keeps its own type and policy,
   // converting the value (a float stored into an integer metric is rounded
-  // half away from zero; a NaN, infinite or out-of-range float throws the
-  // rounding error of the mathematics library, a std::runtime_error, and
-  // stores nothing).
+  // half away from zero; a NaN, an infinite float or one outside
+  // [-2^63, 2^63) throws the rounding error of the mathematics library, a
+  // std::runtime_error, and stores nothing).
   void SetFloatValue(const std::string& name, float value, MetricsUpdatePolicy policy);
 
   void SetIntegerValue(const std::string& name, int64_t value, MetricsUpdatePolicy policy);
 
   // Adds delta whatever the policy, creating an integer metric of policy
-  // Direct on first use.
+  // Direct on first use. A sum beyond the signed 64-bit range throws
+  // ParameterOutOfRange and changes nothing.
   void IncrementIntegerValue(const std::string& name, int64_t delta);
 
   // Enabled or not. A name not held throws InexistentItem.
@@ -190,7 +211,8 @@ class MetricsRegistry : public boost::noncopyable
     SharedMetrics(MetricsRegistry& registry, const std::string& name, MetricsUpdatePolicy policy);
 
     // Adds delta to the total and stores the new total; when the store
-    // throws, the total stays as it was.
+    // throws, the total stays as it was. A total beyond the signed 64-bit
+    // range throws ParameterOutOfRange before anything is stored.
     void Add(int64_t delta);
 
     const std::string& GetName() const { return name_; }

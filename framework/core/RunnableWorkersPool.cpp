@@ -15,82 +15,64 @@ namespace Morvane
 namespace
 {
 const int dequeueTimeout_ = 100;  // Milliseconds: how soon a worker notices Stop()
-
-class Worker : public boost::noncopyable
-{
- public:
-  Worker(const std::atomic<bool>& continueFlag, SharedMessageQueue& queue, const std::string& name)
-      : continue_(continueFlag), queue_(queue), name_(name)
-  {
-    thread_ = std::thread(&Worker::WorkerThread, this);
-  }
-
-  void Join()
-  {
-    if (thread_.joinable())
-    {
-      thread_.join();
-    }
-  }
-
- private:
-  void RunOneStep(std::unique_ptr<IDynamicObject>& object)
-  {
-    try
-    {
-      if (static_cast<IRunnableBySteps&>(*object).RunOneStep())
-      {
-        queue_.Enqueue(object.get());
-        object.release();  // Only once the queue holds it
-      }
-    }
-    catch (const MorvaneException& e)
-    {
-      LOG(ERROR) << "Exception while handling some runnable object: " << e.What();
-    }
-    catch (const std::bad_alloc&)
-    {
-      LOG(ERROR) << "Not enough memory to handle some runnable object";
-    }
-    catch (const std::exception& e)
-    {
-      LOG(ERROR) << "std::exception while handling some runnable object: " << e.what();
-    }
-    catch (...)
-    {
-      LOG(ERROR) << "Native exception while handling some runnable object";
-    }
-  }
-
-  void WorkerThread()
-  {
-    Logging::SetCurrentThreadName(name_);  // Checked by the pool beforehand
-
-    while (continue_)
-    {
-      std::unique_ptr<IDynamicObject> object(queue_.Dequeue(dequeueTimeout_));
-      if (object != nullptr)
-      {
-        RunOneStep(object);
-      }
-    }
-  }
-
-  const std::atomic<bool>& continue_;
-  SharedMessageQueue& queue_;
-  const std::string name_;
-  std::thread thread_;
-};
 }  // namespace
 
-struct RunnableWorkersPool::PImpl
+// The state that the workers share. Each worker's thread holds it too, so
+// that the worker of a step that destroyed the pool (and which therefore
+// cannot be joined) still finds its flag and queue until it leaves.
+struct RunnableWorkersPool::PImpl : public boost::noncopyable
 {
   PImpl() : continue_(true) {}
 
   std::atomic<bool> continue_;
-  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::thread> workers_;
   SharedMessageQueue queue_;
 };
+
+namespace
+{
+void RunOneStep(SharedMessageQueue& queue, std::unique_ptr<IDynamicObject>& object)
+{
+  try
+  {
+    if (static_cast<IRunnableBySteps&>(*object).RunOneStep())
+    {
+      // The queue owns the object from the call on, even when it fails to hold it.
+      queue.Enqueue(object.release());
+    }
+  }
+  catch (const MorvaneException& e)
+  {
+    LOG(ERROR) << "Exception while handling some runnable object: " << e.What();
+  }
+  catch (const std::bad_alloc&)
+  {
+    LOG(ERROR) << "Not enough memory to handle some runnable object";
+  }
+  catch (const std::exception& e)
+  {
+    LOG(ERROR) << "std::exception while handling some runnable object: " << e.what();
+  }
+  catch (...)
+  {
+    LOG(ERROR) << "Native exception while handling some runnable object";
+  }
+}
+}  // namespace
+
+void RunnableWorkersPool::WorkerThread(std::shared_ptr<PImpl> state, std::string name)
+{
+  Logging::SetCurrentThreadName(name);  // Checked by the pool beforehand
+
+  while (state->continue_)
+  {
+    std::unique_ptr<IDynamicObject> object(state->queue_.Dequeue(dequeueTimeout_));
+    if (object != nullptr)
+    {
+      RunOneStep(state->queue_, object);
+    }
+  }
+}
 
 RunnableWorkersPool::RunnableWorkersPool(size_t countWorkers, const std::string& name)
     : pimpl_(new PImpl)
@@ -113,7 +95,7 @@ RunnableWorkersPool::RunnableWorkersPool(size_t countWorkers, const std::string&
   {
     for (const std::string& workerName : names)
     {
-      pimpl_->workers_.emplace_back(new Worker(pimpl_->continue_, pimpl_->queue_, workerName));
+      pimpl_->workers_.emplace_back(&RunnableWorkersPool::WorkerThread, pimpl_, workerName);
     }
   }
   catch (...)
@@ -126,6 +108,21 @@ RunnableWorkersPool::RunnableWorkersPool(size_t countWorkers, const std::string&
 RunnableWorkersPool::~RunnableWorkersPool()
 {
   Stop();
+
+  // What Stop() left: the worker of a step that stopped the pool, joined now
+  // that its step has returned, or the worker of the step that destroys the
+  // pool, which can only be left to end on its own.
+  for (std::thread& worker : pimpl_->workers_)
+  {
+    if (worker.get_id() == std::this_thread::get_id())
+    {
+      worker.detach();
+    }
+    else if (worker.joinable())
+    {
+      worker.join();
+    }
+  }
 }
 
 void RunnableWorkersPool::Add(IRunnableBySteps* runnable)
@@ -142,10 +139,14 @@ void RunnableWorkersPool::Stop()
 {
   if (pimpl_->continue_.exchange(false))
   {
-    for (std::unique_ptr<Worker>& worker : pimpl_->workers_)
+    for (std::thread& worker : pimpl_->workers_)
     {
-      worker->Join();
-      worker.reset();
+      // Called from a step, the calling worker is left to the destructor:
+      // it leaves its loop once the step returns.
+      if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+      {
+        worker.join();
+      }
     }
   }
 }

@@ -23,7 +23,11 @@ class RunnableWorkersPool : public boost::noncopyable
   // InternalError, before any thread starts.
   RunnableWorkersPool(size_t countWorkers, const std::string& name);
 
-  // Stops the pool; objects still queued are destroyed without being run.
+  // Stops the pool and waits for every worker to leave; objects still
+  // queued are destroyed without being run. Called from a step, it waits for
+  // the other workers only: the calling worker leaves once the step returns,
+  // and the queued objects are destroyed then. Must not run while a call to
+  // Stop() still does.
   ~RunnableWorkersPool();
 
   // Queues runnable, which the pool then owns. After Stop() throws
@@ -32,11 +36,15 @@ class RunnableWorkersPool : public boost::noncopyable
 
   // Waits for every worker to finish its current step and leave (within
   // 100 ms of that step); the pool then stays stopped. Does nothing the
-  // second time.
+  // second time. Called from a step, it waits for the other workers only:
+  // the calling worker leaves once its step returns, and the destructor
+  // joins it.
   void Stop();
 
  private:
   struct PImpl;
+
+  static void WorkerThread(std::shared_ptr<PImpl> state, std::string name);
 
   std::shared_ptr<PImpl> pimpl_;
 };

@@ -156,7 +156,9 @@ void Font::DrawCharacter(ImageAccessor& target, const Character& character, int6
 {
   const int64_t width = target.GetWidth();
   const int64_t height = target.GetHeight();
-  if (x >= width || y >= height)
+
+  // An empty glyph (a space) has no coverage byte to read, even with a height.
+  if (x >= width || y >= height || character.width == 0 || character.height == 0)
   {
     return;
   }

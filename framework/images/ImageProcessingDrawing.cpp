@@ -8,6 +8,7 @@
 #include <map>
 
 #include "framework/core/MorvaneException.h"
+#include "framework/images/ImageProcessingInternals.h"
 
 namespace Morvane
 {
@@ -158,11 +159,27 @@ struct PolygonEdge
   int64_t dy;
 };
 
-// Floor division for a positive divisor.
-inline int64_t FloorDivide(int64_t a, int64_t b)
+// Moves the edge "rows" rows up, all the column steps taken at once: a
+// shallow edge may move by billions of columns per row. While the edge is
+// still active its column stays between those of its ends, so only the
+// running remainder needs more than 64 bits.
+void AdvanceEdge(PolygonEdge& edge, int64_t rows)
 {
-  const int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
+  const Wide error = Wide(edge.error) + Wide(edge.dx) * rows;
+  Wide steps = error / edge.dy;
+  if (error % edge.dy != 0 && error < 0)
+  {
+    steps--;
+  }
+  edge.x += static_cast<int64_t>(steps);
+  edge.error = static_cast<int64_t>(error - steps * edge.dy);
+}
+
+void DropEdgesBefore(std::vector<PolygonEdge>& active, int64_t y)
+{
+  active.erase(std::remove_if(active.begin(), active.end(),
+                              [y](const PolygonEdge& edge) { return edge.yUpper < y; }),
+               active.end());
 }
 
 // The row of the first point after "index", going forwards (or backwards)
@@ -276,7 +293,10 @@ void DrawLineSegment(ImageAccessor& image, int x0, int y0, int x1, int y1, uint8
   }
 }
 
-void FillPolygon(IPolygonFiller& filler, const std::vector<ImagePoint>& points)
+namespace Internals
+{
+void FillPolygonRows(IPolygonFiller& filler, const std::vector<ImagePoint>& points,
+                     int64_t firstRow, int64_t lastRow)
 {
   const size_t n = points.size();
   if (n < 2)
@@ -288,7 +308,10 @@ void FillPolygon(IPolygonFiller& filler, const std::vector<ImagePoint>& points)
   ComputePolygonExtent(minX, maxX, minY, maxY, points);
   if (minY == maxY)
   {
-    filler.Fill(minY, minX, maxX);
+    if (minY >= firstRow && minY <= lastRow)
+    {
+      filler.Fill(minY, minX, maxX);
+    }
     return;
   }
 
@@ -342,11 +365,27 @@ void FillPolygon(IPolygonFiller& filler, const std::vector<ImagePoint>& points)
       }
     }
 
-    for (int64_t y = row->first; y < end; y++)
+    int64_t y = row->first;
+    if (y < firstRow)
     {
-      active.erase(std::remove_if(active.begin(), active.end(),
-                                  [y](const PolygonEdge& edge) { return edge.yUpper < y; }),
-                   active.end());
+      // The rows before the first one wanted are passed over at once.
+      const int64_t target = std::min(end, firstRow);
+      DropEdgesBefore(active, target);
+      for (PolygonEdge& edge : active)
+      {
+        AdvanceEdge(edge, target - y);
+      }
+      y = target;
+    }
+
+    for (; y < end; y++)
+    {
+      if (y > lastRow)
+      {
+        return;
+      }
+
+      DropEdgesBefore(active, y);
 
       std::sort(active.begin(), active.end(),
                 [](const PolygonEdge& a, const PolygonEdge& b) { return a.x < b.x; });
@@ -368,15 +407,17 @@ void FillPolygon(IPolygonFiller& filler, const std::vector<ImagePoint>& points)
 
       for (PolygonEdge& edge : active)
       {
-        // The steps of one column at a time, taken at once: a shallow edge
-        // may move by billions of columns per row.
-        edge.error += edge.dx;
-        const int64_t steps = FloorDivide(edge.error, edge.dy);
-        edge.x += steps;
-        edge.error -= steps * edge.dy;
+        AdvanceEdge(edge, 1);
       }
     }
   }
+}
+}  // namespace Internals
+
+void FillPolygon(IPolygonFiller& filler, const std::vector<ImagePoint>& points)
+{
+  Internals::FillPolygonRows(filler, points, std::numeric_limits<int64_t>::min(),
+                             std::numeric_limits<int64_t>::max());
 }
 
 void FillPolygon(ImageAccessor& image, const std::vector<ImagePoint>& points, int64_t value)
@@ -391,8 +432,9 @@ void FillPolygon(ImageAccessor& image, const std::vector<ImagePoint>& points, in
       throw MorvaneException(ErrorCode_NotImplemented);
   }
 
+  // Only the image's rows are visited: a polygon may span billions of rows.
   ImageFiller filler(image, value);
-  FillPolygon(filler, points);
+  Internals::FillPolygonRows(filler, points, 0, static_cast<int64_t>(image.GetHeight()) - 1);
 }
 }  // namespace ImageProcessing
 

@@ -3,8 +3,13 @@
 // Helpers shared by the source files of ImageProcessing; not part of its
 // interface.
 
+#include <stdint.h>
+
+#include <vector>
+
 #include "framework/core/MorvaneException.h"
 #include "framework/images/ImageAccessor.h"
+#include "framework/images/ImageProcessing.h"
 
 namespace Morvane
 {
@@ -41,6 +46,11 @@ void ConvertGrey(ImageAccessor& target, const ImageAccessor& source, Function f)
     }
   }
 }
+
+// The spans that FillPolygon(filler, points) gives on the rows firstRow to
+// lastRow, in the same order, without visiting the rows outside them.
+void FillPolygonRows(IPolygonFiller& filler, const std::vector<ImagePoint>& points,
+                     int64_t firstRow, int64_t lastRow);
 }  // namespace Internals
 }  // namespace ImageProcessing
 }  // namespace Morvane

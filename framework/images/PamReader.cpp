@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -12,7 +13,6 @@
 #include "framework/core/MorvaneException.h"
 #include "framework/core/SystemToolbox.h"
 #include "framework/core/Toolbox.h"
-#include "framework/images/DecodedImageSize.h"
 
 namespace Morvane
 {
@@ -126,13 +126,22 @@ void PamReader::ParseContent()
     format = (bytesPerSample == 1 ? PixelFormat_RGB24 : PixelFormat_RGB48);
   }
 
-  // A header may declare any size: one whose raster cannot be described is
-  // refused here, before it is compared with the content.
-  unsigned int pitch;
-  size_t rasterSize;
-  Internals::ComputeDecodedImageSize(pitch, rasterSize, width, height, depth * bytesPerSample);
+  // The raster is already in memory, so any size that the content holds is
+  // accepted, 4 GiB or more included; only a row beyond the 32-bit pitch of
+  // a view is refused. The numbers are below 2^31, so neither product wraps
+  // in 64 bits.
+  const uint64_t rowSize = static_cast<uint64_t>(width) * depth * bytesPerSample;
+  if (rowSize > std::numeric_limits<uint32_t>::max())
+  {
+    throw MorvaneException(ErrorCode_BadFileFormat,
+                           "The rows of the PAM image are too large: " + std::to_string(width) +
+                               "x" + std::to_string(height),
+                           false);
+  }
+  const unsigned int pitch = static_cast<unsigned int>(rowSize);
+  const uint64_t rasterSize = rowSize * height;
 
-  if (content_.size() - headerSize - HEADER_END_.size() != rasterSize)
+  if (static_cast<uint64_t>(content_.size() - headerSize - HEADER_END_.size()) != rasterSize)
   {
     throw MorvaneException(ErrorCode_BadFileFormat);
   }
@@ -168,11 +177,10 @@ void PamReader::ParseContent()
 
   if (bytesPerSample == 2 && Toolbox::DetectEndianness() == Endianness_Little)
   {
-    const size_t rowSize = static_cast<size_t>(width) * depth * 2;
     for (unsigned int y = 0; y < height; y++)
     {
       uint8_t* p = reinterpret_cast<uint8_t*>(GetRow(y));
-      for (size_t i = 0; i < rowSize; i += 2)
+      for (uint64_t i = 0; i < rowSize; i += 2)
       {
         const uint8_t tmp = p[i];
         p[i] = p[i + 1];

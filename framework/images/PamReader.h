@@ -29,10 +29,11 @@ class PamReader : public ImageAccessor
 
   // Throws BadFileFormat for a header that is not the one described in
   // PamWriter.h (the key lines may come in any order, a key given twice
-  // keeps its last value), a negative or malformed number, a raster size
-  // that cannot be held, or content that is not exactly the header and the
-  // raster; NotImplemented for a tuple type, depth or maximum value outside
-  // the writer's table; NotEnoughMemory when the aligned block cannot be had.
+  // keeps its last value), a negative or malformed number, rows of more
+  // than 2^32 - 1 bytes, or content that is not exactly the header and the
+  // raster (which may take 4 GiB or more); NotImplemented for a tuple type,
+  // depth or maximum value outside the writer's table; NotEnoughMemory when
+  // the aligned block cannot be had.
   void ReadFromMemory(const std::string& buffer);
 
   void ReadFromMemory(const void* buffer, size_t size);

@@ -167,10 +167,58 @@ TEST(MetricsRegistry, ConversionsIntoTheTypeOfTheMetric)
     EXPECT_EQ(c.text, ExportedValue(registry, "i"));
   }
 
-  for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity(), 1e19f})
+  // The signed 64-bit range is [-2^63, 2^63), both ends exact in single precision.
+  const float top = 9223372036854775808.0f;
+  const struct
   {
+    float value;
+    const char* text;
+  } ends[] = {{-top, "-9223372036854775808"}, {std::nextafter(top, 0.0f), "9223371487098961920"}};
+  for (const auto& c : ends)
+  {
+    registry.SetFloatValue("i", c.value, MetricsUpdatePolicy_Direct);
+    EXPECT_EQ(c.text, ExportedValue(registry, "i"));
+  }
+
+  registry.SetIntegerValue("i", 0, MetricsUpdatePolicy_Direct);
+  for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity(), 1e19f, top,
+                    std::nextafter(-top, -std::numeric_limits<float>::infinity())})
+  {
+    SCOPED_TRACE(bad);
     EXPECT_THROW(registry.SetFloatValue("i", bad, MetricsUpdatePolicy_Direct), std::runtime_error);
     EXPECT_EQ("0", ExportedValue(registry, "i"));
+  }
+}
+
+TEST(MetricsRegistry, SumsBeyondTheIntegerRangeAreRefused)
+{
+  const int64_t max = std::numeric_limits<int64_t>::max();
+  const int64_t min = std::numeric_limits<int64_t>::min();
+  const struct
+  {
+    int64_t start;
+    int64_t delta;
+  } cases[] = {{max, 1}, {1, max}, {max, max}, {min, -1}, {min, min}};
+
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.delta));
+    MetricsRegistry registry;
+    registry.IncrementIntegerValue("n", c.start);
+    const Exported before = Export(registry)["n"];
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange,
+              MorvaneTests::CodeOf([&] { registry.IncrementIntegerValue("n", c.delta); }));
+    const Exported after = Export(registry)["n"];
+    EXPECT_EQ(before.value, after.value);
+    EXPECT_EQ(before.time, after.time);
+
+    MetricsRegistry::SharedMetrics shared(registry, "shared", MetricsUpdatePolicy_Direct);
+    shared.Add(c.start);
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange, MorvaneTests::CodeOf([&] { shared.Add(c.delta); }));
+    EXPECT_EQ(std::to_string(c.start), ExportedValue(registry, "shared"));
+    shared.Add(0);  // The refused delta left the total as it was
+    EXPECT_EQ(std::to_string(c.start), ExportedValue(registry, "shared"));
   }
 }
 

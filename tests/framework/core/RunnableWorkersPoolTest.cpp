@@ -2,13 +2,14 @@
 
 #include "tests/common/TestSupport.h"
 #include "tests/framework/core/LogCapture.h"
+#include "tests/framework/core/RunnableJournal.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <unistd.h>
+
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -19,110 +20,9 @@ namespace Morvane
 namespace
 {
 
-const std::chrono::seconds deadlockGuard_(20);
-
-// What the runnables of one test did: their steps in order and their
-// destructions, with a bounded wait for a number of destructions.
-class Journal
-{
- public:
-  void Record(const std::string& event)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
-  }
-
-  void Destroyed(const std::string& name)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back("~" + name);
-    destroyed_++;
-    changed_.notify_all();
-  }
-
-  bool WaitDestroyed(unsigned int count)
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, deadlockGuard_, [&] { return destroyed_ >= count; });
-  }
-
-  std::vector<std::string> GetEvents()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> events_;
-  unsigned int destroyed_ = 0;
-};
-
-// Runs steps more steps after the first, recording each; the first step may
-// wait for a gate, and the last may throw.
-class Steps : public IRunnableBySteps
-{
- public:
-  Steps(Journal& journal, const std::string& name, unsigned int steps,
-        std::function<void()> first = nullptr, std::function<void()> last = nullptr)
-      : journal_(journal), name_(name), remaining_(steps), first_(first), last_(last)
-  {
-  }
-
-  ~Steps() override { journal_.Destroyed(name_); }
-
-  bool RunOneStep() override
-  {
-    journal_.Record(name_);
-    if (first_)
-    {
-      std::function<void()> first;
-      first.swap(first_);
-      first();
-    }
-    if (remaining_ == 0)
-    {
-      if (last_)
-      {
-        last_();
-      }
-      return false;
-    }
-    remaining_--;
-    return true;
-  }
-
- private:
-  Journal& journal_;
-  std::string name_;
-  unsigned int remaining_;
-  std::function<void()> first_;
-  std::function<void()> last_;
-};
-
-// A gate that a step waits for.
-class Gate
-{
- public:
-  void Open()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
-  void Wait()
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, deadlockGuard_, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
+using MorvaneTests::Gate;
+using MorvaneTests::Journal;
+using MorvaneTests::Steps;
 
 TEST(RunnableWorkersPool, RefusedConstruction)
 {
@@ -187,15 +87,98 @@ TEST(RunnableWorkersPool, FailingStepsAreLoggedAndDestroyed)
   {
     LogCapture capture;
     Journal journal;
+    Gate gate;
     {
       RunnableWorkersPool pool(1, "pool");
-      pool.Add(new Steps(journal, "failing", 1, nullptr, c.fail));
+      pool.Add(new Steps(
+          journal, "failing", 1, [&] { gate.Wait(); }, c.fail));
       pool.Add(new Steps(journal, "next", 0));  // The worker goes on
+      gate.Open();                              // Both are queued before the first step ends
       ASSERT_TRUE(journal.WaitDestroyed(2));
     }
     EXPECT_EQ((std::vector<std::string>{"failing", "next", "~next", "failing", "~failing"}),
               journal.GetEvents());
     EXPECT_EQ(std::vector<std::string>{c.line}, capture.GetErrorLines());
+  }
+}
+
+// Lets the first step of a pool of "workers" workers stop or destroy it.
+// With a single worker, a second object is queued behind that step; more
+// workers are idle meanwhile. Returns once the step has ended the pool,
+// with the events that the journal is to hold at the end.
+std::vector<std::string> EndPoolFromItsStep(std::unique_ptr<RunnableWorkersPool>& pool,
+                                            size_t workers, Journal& journal, bool destroy)
+{
+  Gate queued;
+  pool->Add(new Steps(journal, "ending", 1,
+                      [&]
+                      {
+                        queued.Wait();
+                        if (destroy)
+                        {
+                          pool.reset();
+                        }
+                        else
+                        {
+                          pool->Stop();
+                        }
+                        journal.Record("ended");
+                      }));
+
+  std::vector<std::string> expected{"ending", "ended"};
+  if (workers == 1 && journal.WaitRecorded("ending"))
+  {
+    pool->Add(new Steps(journal, "queued", 0));
+    expected.push_back("~queued");
+  }
+  expected.push_back("~ending");
+  queued.Open();
+  EXPECT_TRUE(journal.WaitRecorded("ended"));
+  return expected;
+}
+
+// A step's worker cannot join itself: it leaves once the step returns, and
+// the objects still queued are destroyed with the pool.
+TEST(RunnableWorkersPool, StepThatStopsItsPool)
+{
+  for (size_t workers : {1, 3})
+  {
+    SCOPED_TRACE(workers);
+    LogCapture capture;
+    Journal journal;
+    std::unique_ptr<RunnableWorkersPool> pool(new RunnableWorkersPool(workers, "pool"));
+    const std::vector<std::string> expected = EndPoolFromItsStep(pool, workers, journal, false);
+
+    pool->Stop();  // Nothing more
+    pool.reset();  // Joins the worker of the step
+    EXPECT_EQ(expected, journal.GetEvents());
+    EXPECT_TRUE(capture.GetErrorLines().empty());
+  }
+}
+
+// The worker of a step that destroys its pool can be joined by nobody: it
+// is left to end on its own, destroying what remains queued as it leaves.
+// The check runs in a process of its own, ended by _exit(): a normal exit
+// would destroy the logging engine's statics while that worker may still be
+// ending.
+TEST(RunnableWorkersPool, StepThatDestroysItsPool)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (size_t workers : {1, 3})
+  {
+    SCOPED_TRACE(workers);
+    EXPECT_EXIT(
+        {
+          LogCapture capture;
+          Journal journal;
+          std::unique_ptr<RunnableWorkersPool> pool(new RunnableWorkersPool(workers, "pool"));
+          const std::vector<std::string> expected =
+              EndPoolFromItsStep(pool, workers, journal, true);
+          const bool destroyed = journal.WaitDestroyed(workers == 1 ? 2 : 1);
+          const bool silent = capture.GetErrorLines().empty();
+          _exit(destroyed && expected == journal.GetEvents() && silent ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -198,6 +198,28 @@ TEST(Font, RendersCoverage)
   }
 }
 
+TEST(Font, EmptyGlyphsOnlyMoveThePen)
+{
+  // A space of no columns but four rows: it has no coverage byte at all.
+  Font font;
+  font.LoadFromMemory(
+      Document("Spaced", std::string(GLYPH_A_) +
+                             ", \"32\": {\"Width\": 0, \"Height\": 4, \"Top\": 0, \"Advance\": 2, "
+                             "\"Bitmap\": []}"));
+
+  std::unique_ptr<Image> alpha(font.RenderAlpha("A A"));
+  ASSERT_EQ(8u, alpha->GetWidth());
+  ASSERT_EQ(4u, alpha->GetHeight());
+  EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 0, 0, 0, 0, 0}), Bytes(*alpha, 0));
+  EXPECT_EQ(std::vector<uint8_t>({254, 0, 0, 0, 0, 254, 0, 0}), Bytes(*alpha, 1));
+  EXPECT_EQ(std::vector<uint8_t>({0, 254, 0, 0, 0, 0, 254, 0}), Bytes(*alpha, 2));
+  EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 0, 0, 0, 0, 0}), Bytes(*alpha, 3));
+
+  std::unique_ptr<Image> rgba(font.Render(" ", PixelFormat_RGBA32, 1, 2, 3));
+  ASSERT_EQ(2u, rgba->GetWidth());
+  EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 255, 0, 0, 0, 255}), Bytes(*rgba, 0));
+}
+
 TEST(Font, Blending)
 {
   typedef std::vector<uint8_t> Pixel;

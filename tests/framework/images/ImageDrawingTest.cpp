@@ -12,6 +12,7 @@
 #include "framework/core/MorvaneException.h"
 #include "framework/images/Image.h"
 #include "framework/images/ImageProcessing.h"
+#include "framework/images/ImageProcessingInternals.h"
 #include "tests/common/ImageTestSupport.h"
 
 using namespace Morvane;
@@ -271,6 +272,76 @@ TEST(ImageDrawing, PolygonSpans)
   {
     EXPECT_EQ(c.expected, FillSpans(c.points)) << c.name;
   }
+}
+
+// The rows of a range are those of the whole polygon, the rows before the
+// range passed over at once: the edges' columns and remainders must come out
+// as if every row had been visited.
+TEST(ImageDrawing, PolygonRowsOfARange)
+{
+  const std::vector<std::vector<ImagePoint>> polygons = {
+      {{-7, -100003}, {1000001, -50001}, {13, 200007}, {-300000, 7}},
+      {{0, 0}, {20000, 20000}, {40000, 0}, {40000, 90001}, {0, 90001}},
+      {{-2000000000, 0}, {2000000000, 3}, {5, 100000}},
+      {{3, -70001}, {-12345, 70001}},
+  };
+  const std::pair<int64_t, int64_t> ranges[] = {
+      {-10, 10}, {150000, 150020}, {-200000, -199990}, {199990, 210000}, {20000, 20000},
+      {5, 4},    {1, 99999},       {-100003, -100003}, {-50002, -50000}};
+
+  for (size_t i = 0; i < polygons.size(); i++)
+  {
+    const Spans all = FillSpans(polygons[i]);
+    for (const auto& range : ranges)
+    {
+      Spans expected;
+      for (const auto& span : all)
+      {
+        if (std::get<0>(span) >= range.first && std::get<0>(span) <= range.second)
+        {
+          expected.push_back(span);
+        }
+      }
+
+      SpanRecorder recorder;
+      ImageProcessing::Internals::FillPolygonRows(recorder, polygons[i], range.first, range.second);
+      EXPECT_EQ(expected, recorder.spans)
+          << "polygon " << i << ", rows " << range.first << " to " << range.second;
+    }
+  }
+}
+
+TEST(ImageDrawing, PolygonsFarTallerThanTheImage)
+{
+  const int low = std::numeric_limits<int>::min();
+  const int high = std::numeric_limits<int>::max();
+
+  // The diagonal from corner to corner has slope 1: on rows 0 to 9 it lies at x = y.
+  Image image(PixelFormat_Grayscale8, 10, 10, false);
+  ImageProcessing::Set(image, 0);
+  ImageProcessing::FillPolygon(image, {{low, low}, {high, high}, {low, high}}, 1);
+  Pixels expected;
+  for (int y = 0; y < 10; y++)
+  {
+    for (int x = 0; x <= y; x++)
+    {
+      expected.insert(std::make_pair(x, y));
+    }
+  }
+  EXPECT_EQ(expected, Drawn(image));
+
+  // An edge that crosses 5 columns over 2^32 rows lies between columns 2 and 3 here.
+  ImageProcessing::Set(image, 0);
+  ImageProcessing::FillPolygon(image, {{0, low}, {5, high}, {0, high}}, 1);
+  expected.clear();
+  for (int y = 0; y < 10; y++)
+  {
+    for (int x = 0; x <= 3; x++)
+    {
+      expected.insert(std::make_pair(x, y));
+    }
+  }
+  EXPECT_EQ(expected, Drawn(image));
 }
 
 TEST(ImageDrawing, PolygonIntoImages)

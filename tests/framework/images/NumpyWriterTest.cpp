@@ -38,31 +38,8 @@ std::string RunPython(const std::string& script, const std::string& path)
 {
   TemporaryFile source;
   source.Write(script);
-  const std::string command =
-      std::string(GetPython()) + " '" + source.GetPath() + "' '" + path + "' 2>&1";
-
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-  {
-    return "failed: popen";
-  }
-
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe.get())) > 0)
-  {
-    output.append(buffer, n);
-  }
-
-  const int status = pclose(pipe.release());
-  return status == 0 ? output : "failed: " + output;
-}
-
-bool HasNumpy()
-{
-  TemporaryFile nothing;
-  return RunPython("import numpy\n", nothing.GetPath()).find("failed") != 0;
+  return MorvaneTests::RunCommand(std::string(GetPython()) + " '" + source.GetPath() + "' '" +
+                                  path + "'");
 }
 
 // What numpy reads from a file: the type, the shape and the bytes in hexadecimal.
@@ -166,11 +143,6 @@ TEST(NumpyWriter, PaddingOfALargerDictionary)
 
 TEST(NumpyWriter, NumpyReadsEveryFormat)
 {
-  if (!HasNumpy())
-  {
-    GTEST_SKIP() << "numpy is not installed";
-  }
-
   const struct
   {
     PixelFormat format;
@@ -208,12 +180,9 @@ TEST(NumpyWriter, ImageWithoutRowsIsTheHeaderAlone)
   CheckHeaderLayout(npy, 128);
   EXPECT_NE(std::string::npos, npy.find("'shape': (0,4,1), }"));
 
-  if (HasNumpy())
-  {
-    TemporaryFile file;
-    file.Write(npy);
-    EXPECT_EQ("<u2 (0, 4, 1) \n", RunPython(READ_NPY_, file.GetPath()));
-  }
+  TemporaryFile file;
+  file.Write(npy);
+  EXPECT_EQ("<u2 (0, 4, 1) \n", RunPython(READ_NPY_, file.GetPath()));
 }
 
 TEST(NumpyWriter, WritesFiles)
@@ -276,11 +245,7 @@ TEST(NumpyWriter, CompressedIntoAnArchive)
   EXPECT_EQ("['arr_0'] [8] Created by Morvane\n" + Hex(npy) + "\n",
             RunPython(READ_ZIP_, file.GetPath()));
 
-  if (HasNumpy())
-  {
-    EXPECT_EQ("['arr_0'] <i2 (30, 40, 1) " + Hex(image) + "\n",
-              RunPython(READ_NPZ_, file.GetPath()));
-  }
+  EXPECT_EQ("['arr_0'] <i2 (30, 40, 1) " + Hex(image) + "\n", RunPython(READ_NPZ_, file.GetPath()));
 
   // The file form compresses too.
   TemporaryFile written;
