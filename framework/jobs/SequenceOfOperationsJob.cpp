@@ -5,6 +5,8 @@
 #include "framework/core/SerializationToolbox.h"
 #include "framework/jobs/JobsToolbox.h"
 
+#include <map>
+
 namespace Morvane
 {
 
@@ -72,7 +74,21 @@ class SequenceOfOperationsJob::Operation : public boost::noncopyable
     {
       throw MorvaneException(ErrorCode_BadSequenceOfCalls);
     }
+
+    size_t& count = connections_[other.index_];
+    if (count >= MAX_REPEATED_CONNECTIONS)
+    {
+      if (unserializing)
+      {
+        LOG(WARNING) << "Refusing a saved sequence of operations that connects operation " << index_
+                     << " to operation " << other.index_ << " more than "
+                     << MAX_REPEATED_CONNECTIONS << " times";
+        throw MorvaneException(ErrorCode_BadFileFormat);
+      }
+      throw MorvaneException(ErrorCode_ParameterOutOfRange);
+    }
     nextOperations_.push_back(&other);
+    count++;
   }
 
   void Step()
@@ -132,6 +148,7 @@ class SequenceOfOperationsJob::Operation : public boost::noncopyable
   std::unique_ptr<JobOperationValues> originalInputs_;
   std::unique_ptr<JobOperationValues> workInputs_;
   std::vector<Operation*> nextOperations_;
+  std::map<size_t, size_t> connections_;  // Index of a next operation, its repetitions
   size_t currentInput_;
 };
 

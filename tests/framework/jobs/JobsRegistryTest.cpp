@@ -12,11 +12,6 @@ namespace Morvane
 namespace
 {
 
-bool Contains(const std::vector<std::string>& lines, const std::string& text)
-{
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-
 class JobsRegistryTest : public ::testing::Test
 {
  protected:
@@ -358,7 +353,7 @@ TEST_F(JobsRegistryTest, ControlsInEveryState)
   }
 
   const std::vector<std::string> warnings = capture.GetWarningLines();
-  EXPECT_TRUE(Contains(warnings, "Unknown job: unknown"));
+  EXPECT_TRUE(HasLine(warnings, "Unknown job: unknown"));
   EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
                           [](const std::string& line)
                           { return line.find("Cannot resume a job that is not paused: ") == 0; }));
@@ -540,8 +535,8 @@ TEST_F(JobsRegistryTest, QueriesAndOutputs)
   JobState state;
   EXPECT_FALSE(registry_.GetState(state, succeeded));
   const std::vector<std::string> warnings = capture.GetWarningLines();
-  EXPECT_TRUE(Contains(warnings, "Can not delete a job that is not complete: " + running));
-  EXPECT_TRUE(Contains(warnings, "Unknown job to delete: unknown"));
+  EXPECT_TRUE(HasLine(warnings, "Can not delete a job that is not complete: " + running));
+  EXPECT_TRUE(HasLine(warnings, "Unknown job to delete: unknown"));
   registry_.CheckInvariants();
 }
 
@@ -630,7 +625,7 @@ TEST_F(JobsRegistryTest, UnsavableJobsAreLeftOut)
   EXPECT_EQ(1u, saved["Jobs"].size());
   EXPECT_FALSE(saved["Jobs"].isMember(id));
   EXPECT_TRUE(
-      Contains(capture.GetInfoLines(), "Job backup is not supported for job of type: Fake"));
+      HasLine(capture.GetInfoLines(), "Job backup is not supported for job of type: Fake"));
   Logging::EnableTraceLevel(false);
 }
 

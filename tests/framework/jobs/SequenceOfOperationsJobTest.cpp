@@ -285,5 +285,50 @@ TEST(SequenceOfOperationsJob, UnserializingRefusals)
   }
 }
 
+TEST(SequenceOfOperationsJob, RepeatedConnectionsAreBounded)
+{
+  const size_t most = SequenceOfOperationsJob::MAX_REPEATED_CONNECTIONS;
+  SequenceOfOperationsJob job;
+  {
+    SequenceOfOperationsJob::Lock lock(job);
+    lock.AddOperation(new LogJobOperation);
+    lock.AddOperation(new LogJobOperation);
+    lock.AddInput(0, StringOperationValue("x"));
+    for (size_t i = 0; i < most; i++)
+    {
+      lock.Connect(0, 1);
+    }
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange, CodeOf([&] { lock.Connect(0, 1); }));
+  }
+
+  // Each repetition carries the output once more.
+  job.Step("id");
+  EXPECT_EQ(most, WorkInputs(job, 1).size());
+
+  Json::Value saved;
+  job.Serialize(saved);
+  GenericJobUnserializer unserializer;
+  delete unserializer.UnserializeJob(saved);
+
+  // One more repetition, or the 200,000 of a hostile saved job, is refused.
+  for (size_t count : {most + 1, static_cast<size_t>(200000)})
+  {
+    Json::Value hostile = saved;
+    Json::Value& next = hostile["Operations"][0]["Next"];
+    while (next.size() < count)
+    {
+      next.append(1);
+    }
+    JobsLogCapture capture;
+    EXPECT_EQ(ErrorCode_BadFileFormat, CodeOf([&] { delete unserializer.UnserializeJob(hostile); }))
+        << count;
+    EXPECT_TRUE(HasLine(capture.GetWarningLines(),
+                        "Refusing a saved sequence of operations that connects operation 0 to "
+                        "operation 1 more than " +
+                            std::to_string(most) + " times"))
+        << count;
+  }
+}
+
 }  // namespace
 }  // namespace Morvane
