@@ -3,10 +3,9 @@
 #include "framework/core/Logging.h"
 #include "framework/core/MorvaneException.h"
 #include "framework/core/Toolbox.h"
+#include "framework/jobs/JobsToolbox.h"
 
 #include <boost/lexical_cast.hpp>
-
-#include <exception>
 
 namespace Morvane
 {
@@ -227,17 +226,10 @@ void JobsEngine::RetryHandler(JobsEngine* engine)
     {
       engine->GetRegistry().ScheduleRetries();
     }
-    catch (MorvaneException& e)
-    {
-      CLOG(ERROR, JOBS) << "Cannot schedule the retries of jobs: " << e.What();
-    }
-    catch (std::exception& e)
-    {
-      CLOG(ERROR, JOBS) << "Cannot schedule the retries of jobs: " << e.what();
-    }
     catch (...)
     {
-      CLOG(ERROR, JOBS) << "Cannot schedule the retries of jobs";
+      CLOG(ERROR, JOBS) << "Cannot schedule the retries of jobs: "
+                        << JobsToolbox::DescribeCurrentException();
     }
   }
 }

@@ -358,12 +358,29 @@ void JobsRegistry::SubmitInternal(std::string& id, std::unique_ptr<JobHandler> h
 
   LOG(INFO) << "New job submitted with priority " << added.GetPriority() << ": " << id;
 
-  if (observer_ != nullptr)
+  SignalObserver(&IObserver::SignalJobSubmitted, id);
+  ForgetOldCompletedJobs();
+}
+
+void JobsRegistry::SignalObserver(void (IObserver::*signal)(const std::string&),
+                                  const std::string& id)
+{
+  if (observer_ == nullptr)
   {
-    observer_->SignalJobSubmitted(id);
+    return;
   }
 
-  ForgetOldCompletedJobs();
+  // The observer only watches: its failure must not undo a submission that
+  // a worker may already be waiting for, nor a completed run.
+  try
+  {
+    (observer_->*signal)(id);
+  }
+  catch (...)
+  {
+    LOG(ERROR) << "The observer of the jobs registry failed for job " << id << ": "
+               << JobsToolbox::DescribeCurrentException();
+  }
 }
 
 void JobsRegistry::Submit(std::string& id, IJob* job, int priority)
@@ -465,18 +482,9 @@ void JobsRegistry::MarkRunningAsCompleted(JobHandler& handler, CompletedReason r
     handler.GetLastStatus().SetErrorCode(ErrorCode_InternalError);
   }
 
-  if (observer_ != nullptr)
-  {
-    if (reason == CompletedReason_Success)
-    {
-      observer_->SignalJobSuccess(id);
-    }
-    else
-    {
-      observer_->SignalJobFailure(id);
-    }
-  }
-
+  SignalObserver(reason == CompletedReason_Success ? &IObserver::SignalJobSuccess
+                                                  : &IObserver::SignalJobFailure,
+                 id);
   ForgetOldCompletedJobs();
 }
 

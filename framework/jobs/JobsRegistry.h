@@ -30,7 +30,9 @@ class JobsRegistry : public boost::noncopyable
 {
  public:
   // Told of every submission and of every completion of a run, with the
-  // registry's mutex held: it must not call back into the registry.
+  // registry's mutex held: it must not call back into the registry. What it
+  // throws is logged and changes nothing: the job stays submitted, or its
+  // run completed.
   class IObserver : public boost::noncopyable
   {
    public:
@@ -198,6 +200,9 @@ class JobsRegistry : public boost::noncopyable
   typedef std::map<std::string, JobHandler*> JobsIndex;
 
   void SubmitInternal(std::string& id, std::unique_ptr<JobHandler> handler);
+
+  // Tells the observer, logging what it throws.
+  void SignalObserver(void (IObserver::*signal)(const std::string&), const std::string& id);
 
   void PushPendingJob(JobHandler& handler);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace Morvane
 {
@@ -624,8 +625,7 @@ TEST_F(JobsRegistryTest, UnsavableJobsAreLeftOut)
   registry_.Serialize(saved);
   EXPECT_EQ(1u, saved["Jobs"].size());
   EXPECT_FALSE(saved["Jobs"].isMember(id));
-  EXPECT_TRUE(
-      HasLine(capture.GetInfoLines(), "Job backup is not supported for job of type: Fake"));
+  EXPECT_TRUE(HasLine(capture.GetInfoLines(), "Job backup is not supported for job of type: Fake"));
   Logging::EnableTraceLevel(false);
 }
 
@@ -702,6 +702,68 @@ TEST_F(JobsRegistryTest, LoadingRefusesAndSkips)
   EXPECT_EQ("", info.GetStatus().GetDetails());
   EXPECT_EQ(3000000000ll, info.GetRuntime().total_milliseconds());
   EXPECT_EQ(3, info.GetPriority());
+}
+
+// Throws from every signal.
+class ThrowingObserver : public JobsRegistry::IObserver
+{
+ public:
+  explicit ThrowingObserver(std::function<void()> thrower) : thrower_(thrower) {}
+
+  void SignalJobSubmitted(const std::string&) override { thrower_(); }
+
+  void SignalJobSuccess(const std::string&) override { thrower_(); }
+
+  void SignalJobFailure(const std::string&) override { thrower_(); }
+
+ private:
+  std::function<void()> thrower_;
+};
+
+TEST_F(JobsRegistryTest, ThrowingObserverChangesNoOutcome)
+{
+  const struct
+  {
+    std::function<void()> thrower;
+    const char* text;
+  } cases[] = {
+      {[] { throw MorvaneException(ErrorCode_NotEnoughMemory); },
+       "The server hosting Morvane is running out of memory"},
+      {[] { throw std::runtime_error("observer down"); }, "observer down"},
+      {[] { throw 7; }, "unknown exception"},
+  };
+
+  for (const auto& c : cases)
+  {
+    JobsRegistry registry(1);
+    ThrowingObserver observer(c.thrower);
+    registry.SetObserver(observer);
+    JobsLogCapture capture;
+
+    // Submitted once and for all: a caller has no reason to submit again.
+    std::string first, second;
+    EXPECT_EQ(ErrorCode_Success,
+              CodeOf([&] { registry.Submit(first, FakeJob::SucceedingAt(probe_, 0), 1); }));
+    EXPECT_TRUE(
+        HasLine(capture.GetErrorLines(),
+                "The observer of the jobs registry failed for job " + first + ": " + c.text))
+        << c.text;
+    registry.Submit(second, FakeJob::SucceedingAt(probe_, 0), 0);
+
+    // Both runs complete, and the history keeps its size.
+    for (const std::string& id : {first, second})
+    {
+      JobsRegistry::RunningJob job(registry, 1);
+      ASSERT_TRUE(job.IsValid());
+      EXPECT_EQ(id, job.GetId());
+      job.MarkSuccess();
+    }
+    JobState state;
+    EXPECT_FALSE(registry.GetState(state, first)) << c.text;
+    ASSERT_TRUE(registry.GetState(state, second));
+    EXPECT_EQ(JobState_Success, state);
+    registry.CheckInvariants();
+  }
 }
 
 }  // namespace
