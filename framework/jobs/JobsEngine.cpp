@@ -174,6 +174,16 @@ void JobsEngine::Stop()
     retryHandler_->join();
   }
 
+  // Cuts short the waits of the steps in progress (see ExecuteStep), such as
+  // the trailing wait of a sequence of operations.
+  for (std::unique_ptr<boost::thread>& worker : workers_)
+  {
+    if (worker != nullptr)
+    {
+      worker->interrupt();
+    }
+  }
+
   for (std::unique_ptr<boost::thread>& worker : workers_)
   {
     if (worker != nullptr && worker->joinable())
@@ -182,6 +192,9 @@ void JobsEngine::Stop()
     }
     worker.reset();
   }
+
+  // No worker is left to complete the jobs that callers wait for.
+  GetRegistry().ReleaseWaiters();
 
   {
     boost::mutex::scoped_lock lock(stateMutex_);
@@ -236,6 +249,9 @@ void JobsEngine::RetryHandler(JobsEngine* engine)
 
 void JobsEngine::Worker(JobsEngine* engine, size_t index)
 {
+  // Only a step may be interrupted (see ExecuteStep).
+  boost::this_thread::disable_interruption uninterruptible;
+
   try
   {
     Logging::SetCurrentThreadName(GetWorkerName(index));
@@ -262,7 +278,7 @@ void JobsEngine::Worker(JobsEngine* engine, size_t index)
             job.MarkInterrupted();
             break;
           }
-          if (!engine->ExecuteStep(job, index))
+          if (!engine->ExecuteStep(job, index, uninterruptible))
           {
             break;
           }
@@ -284,7 +300,8 @@ void JobsEngine::Worker(JobsEngine* engine, size_t index)
   }
 }
 
-bool JobsEngine::ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex)
+bool JobsEngine::ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex,
+                             boost::this_thread::disable_interruption& uninterruptible)
 {
   (void)workerIndex;
 
@@ -305,7 +322,19 @@ bool JobsEngine::ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex)
   JobStepResult result;
   try
   {
+    boost::this_thread::restore_interruption interruptible(uninterruptible);
     result = job.GetJob().Step(job.GetId());
+  }
+  catch (boost::thread_interrupted&)
+  {
+    if (!IsRunning())
+    {
+      // Stop() cut a wait of the step short: the job is queued again, as
+      // when the engine stops between two steps.
+      job.MarkInterrupted();
+      return false;
+    }
+    result = JobStepResult::Failure(ErrorCode_InternalError, nullptr);
   }
   catch (MorvaneException& e)
   {

@@ -61,7 +61,12 @@ class JobsEngine : public boost::noncopyable
   void Start();
 
   // Waits for the steps in progress, then joins every thread. Does nothing
-  // unless running.
+  // unless running. A step waiting at one of the thread library's
+  // interruption points (a wait on its conditions, its sleeps) is cut short
+  // there, and its job is queued again as when the engine stops between two
+  // steps. Every caller of the registry's SubmitAndWait whose job has not
+  // completed then gets BadSequenceOfCalls, and the job stays in the
+  // registry to be saved.
   void Stop();
 
  private:
@@ -73,8 +78,10 @@ class JobsEngine : public boost::noncopyable
 
   static void RetryHandler(JobsEngine* engine);
 
-  // True when the job should go on with another step.
-  bool ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex);
+  // True when the job should go on with another step. The step alone may be
+  // interrupted by Stop(): interruption is restored for it.
+  bool ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex,
+                   boost::this_thread::disable_interruption& uninterruptible);
 
   boost::mutex stateMutex_;
   boost::condition_variable stateChanged_;

@@ -198,6 +198,23 @@ class JobsRegistry::JobHandler : public boost::noncopyable
   JobStatus lastStatus_;
 };
 
+// Counts a caller of SubmitAndWait for as long as it may wait on the
+// registry; built and destroyed with the mutex held.
+class JobsRegistry::Waiter : public boost::noncopyable
+{
+ public:
+  explicit Waiter(JobsRegistry& registry) : registry_(registry) { registry_.waiters_++; }
+
+  ~Waiter()
+  {
+    registry_.waiters_--;
+    registry_.waiterLeft_.notify_all();
+  }
+
+ private:
+  JobsRegistry& registry_;
+};
+
 bool JobsRegistry::PriorityComparator::operator()(const JobHandler* a, const JobHandler* b) const
 {
   return a->GetPriority() < b->GetPriority();
@@ -222,13 +239,13 @@ const char* GetReasonText(int reason)
 }  // namespace
 
 JobsRegistry::JobsRegistry(size_t maxCompletedJobs)
-    : maxCompletedJobs_(maxCompletedJobs), observer_(nullptr)
+    : maxCompletedJobs_(maxCompletedJobs), observer_(nullptr), waiters_(0), waitersReleased_(false)
 {
 }
 
 JobsRegistry::JobsRegistry(IJobUnserializer& unserializer, const Json::Value& s,
                            size_t maxCompletedJobs)
-    : maxCompletedJobs_(maxCompletedJobs), observer_(nullptr)
+    : maxCompletedJobs_(maxCompletedJobs), observer_(nullptr), waiters_(0), waitersReleased_(false)
 {
   if (SerializationToolbox::ReadString(s, "Type") != "JobsRegistry" || !s.isMember("Jobs") ||
       s["Jobs"].type() != Json::objectValue)
@@ -286,6 +303,9 @@ JobsRegistry::JobsRegistry(IJobUnserializer& unserializer, const Json::Value& s,
 
 JobsRegistry::~JobsRegistry()
 {
+  // Nobody may be left waiting on a condition that is about to vanish.
+  ReleaseWaiters();
+
   for (JobsIndex::value_type& item : index_)
   {
     delete item.second;
@@ -327,15 +347,21 @@ void JobsRegistry::RemoveRetryJob(JobHandler* handler)
 
 void JobsRegistry::SubmitInternal(std::string& id, std::unique_ptr<JobHandler> handler)
 {
+  boost::mutex::scoped_lock lock(mutex_);
+  RegisterHandler(id, std::move(handler));
+}
+
+void JobsRegistry::RegisterHandler(std::string& id, std::unique_ptr<JobHandler> handler)
+{
   if (handler == nullptr)
   {
     throw MorvaneException(ErrorCode_NullPointer);
   }
 
-  boost::mutex::scoped_lock lock(mutex_);
   id = handler->GetId();
   JobHandler& added = *handler;
-  index_[id] = handler.release();
+  JobHandler*& slot = index_[id];  // May throw: the handler is still owned
+  slot = handler.release();
 
   switch (added.GetState())
   {
@@ -398,10 +424,16 @@ void JobsRegistry::Submit(IJob* job, int priority)
 
 void JobsRegistry::SubmitAndWait(Json::Value& successContent, IJob* job, int priority)
 {
-  std::string id;
-  Submit(id, job, priority);
+  std::unique_ptr<IJob> owned(job);
+  std::unique_ptr<JobHandler> handler(new JobHandler(std::move(owned), priority));
 
+  // Submitted and counted under one hold of the mutex: no worker can claim
+  // the job before this waiter is known to ReleaseWaiters().
   boost::mutex::scoped_lock lock(mutex_);
+  std::string id;
+  RegisterHandler(id, std::move(handler));
+  Waiter waiter(*this);
+
   for (;;)
   {
     JobsIndex::const_iterator found = index_.find(id);
@@ -435,8 +467,24 @@ void JobsRegistry::SubmitAndWait(Json::Value& successContent, IJob* job, int pri
         throw MorvaneException(code, status.GetDetails(), true);
       }
     }
+    else if (waitersReleased_)
+    {
+      throw MorvaneException(ErrorCode_BadSequenceOfCalls,
+                             "The jobs engine has stopped before the end of job: " + id, true);
+    }
 
     someJobComplete_.wait(lock);
+  }
+}
+
+void JobsRegistry::ReleaseWaiters()
+{
+  boost::mutex::scoped_lock lock(mutex_);
+  waitersReleased_ = true;
+  someJobComplete_.notify_all();
+  while (waiters_ > 0)
+  {
+    waiterLeft_.wait(lock);
   }
 }
 

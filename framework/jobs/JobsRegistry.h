@@ -55,6 +55,8 @@ class JobsRegistry : public boost::noncopyable
 
   class JobHandler;
 
+  class Waiter;
+
   struct PriorityComparator
   {
     bool operator()(const JobHandler* a, const JobHandler* b) const;
@@ -126,7 +128,8 @@ class JobsRegistry : public boost::noncopyable
   // a warning; a saved form that is not a registry throws BadFileFormat.
   JobsRegistry(IJobUnserializer& unserializer, const Json::Value& s, size_t maxCompletedJobs);
 
-  // Deletes every job, whatever its state.
+  // Releases the waiters (see ReleaseWaiters), then deletes every job,
+  // whatever its state.
   ~JobsRegistry();
 
   // Takes ownership of job (also on failure) and queues it; id receives its
@@ -138,8 +141,14 @@ class JobsRegistry : public boost::noncopyable
   // Submits, then blocks until the job completes: on success successContent
   // receives its public content; on failure its error code (never Success)
   // and details are thrown. InexistentItem when the job left the history
-  // before the wait saw it complete.
+  // before the wait saw it complete. BadSequenceOfCalls, the job left as it
+  // is, once the waiters are released.
   void SubmitAndWait(Json::Value& successContent, IJob* job, int priority);
+
+  // For the stop of the engine: every SubmitAndWait, in progress or to come,
+  // whose job has not completed throws BadSequenceOfCalls. Returns once the
+  // waiters in progress have left the registry.
+  void ReleaseWaiters();
 
   // Each returns false, with a warning, for an unknown identifier.
   bool SetPriority(const std::string& id, int priority);
@@ -201,6 +210,9 @@ class JobsRegistry : public boost::noncopyable
 
   void SubmitInternal(std::string& id, std::unique_ptr<JobHandler> handler);
 
+  // SubmitInternal with the mutex held.
+  void RegisterHandler(std::string& id, std::unique_ptr<JobHandler> handler);
+
   // Tells the observer, logging what it throws.
   void SignalObserver(void (IObserver::*signal)(const std::string&), const std::string& id);
 
@@ -236,8 +248,11 @@ class JobsRegistry : public boost::noncopyable
   std::set<JobHandler*> retryJobs_;
   boost::condition_variable pendingJobAvailable_;
   boost::condition_variable someJobComplete_;
+  boost::condition_variable waiterLeft_;
   size_t maxCompletedJobs_;
   IObserver* observer_;
+  size_t waiters_;
+  bool waitersReleased_;
 };
 
 }  // namespace Morvane
