@@ -11,6 +11,7 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -26,6 +27,12 @@ namespace Morvane
 // completed ones, and hands pending jobs to workers through RunningJob. One
 // mutex guards everything; the registry never runs a step itself, and never
 // calls a job while it runs.
+//
+// The registry calls a job (to save, reset it or read its outputs) without
+// holding its mutex, so code holding a lock of a job may call the registry
+// meanwhile. Such code must not call, while it holds that lock, the
+// operations that call the same job: Serialize, Resubmit, GetJobOutput,
+// DeleteJobOutput and DeleteJobInfo.
 class JobsRegistry : public boost::noncopyable
 {
  public:
@@ -54,6 +61,8 @@ class JobsRegistry : public boost::noncopyable
   };
 
   class JobHandler;
+
+  class JobCall;
 
   class Waiter;
 
@@ -213,6 +222,14 @@ class JobsRegistry : public boost::noncopyable
   // SubmitInternal with the mutex held.
   void RegisterHandler(std::string& id, std::unique_ptr<JobHandler> handler);
 
+  // The pending job of highest priority that no job call holds, taken out of
+  // the queue; null when there is none.
+  JobHandler* TakePendingJob();
+
+  // The handler of id once no job call holds it (the mutex is released while
+  // waiting); null when the identifier is unknown.
+  JobHandler* FindIdleHandler(boost::mutex::scoped_lock& lock, const std::string& id);
+
   // Tells the observer, logging what it throws.
   void SignalObserver(void (IObserver::*signal)(const std::string&), const std::string& id);
 
@@ -232,14 +249,17 @@ class JobsRegistry : public boost::noncopyable
 
   void MarkRunningAsInterrupted(JobHandler& handler);
 
+  // Oldest first; a job that a job call holds stops the trimming until the
+  // call ends.
   void ForgetOldCompletedJobs();
 
   void DeleteHandler(JobHandler* handler);
 
   bool LookupHandler(JobHandler*& handler, const std::string& id);
 
-  // The job when it is known and in Success, otherwise null.
-  IJob* LookupSucceededJob(const std::string& id);
+  // The result of call on the job of id, made as a job call; false when the
+  // job is unknown or not in Success.
+  bool CallSucceededJob(const std::string& id, const std::function<bool(IJob&)>& call);
 
   boost::mutex mutex_;
   JobsIndex index_;
@@ -248,6 +268,7 @@ class JobsRegistry : public boost::noncopyable
   std::set<JobHandler*> retryJobs_;
   boost::condition_variable pendingJobAvailable_;
   boost::condition_variable someJobComplete_;
+  boost::condition_variable jobCallEnded_;
   boost::condition_variable waiterLeft_;
   size_t maxCompletedJobs_;
   IObserver* observer_;

@@ -38,7 +38,9 @@ class SequenceOfOperationsJob : public IJob
   class Operation;
 
  public:
-  // Holds the job's mutex for its whole life: how a user adds work.
+  // Holds the job's mutex for its whole life: how a user adds work. While
+  // it is held, the jobs registry may be asked anything but the operations
+  // that call this job (see JobsRegistry).
   class Lock : public boost::noncopyable
   {
    public:

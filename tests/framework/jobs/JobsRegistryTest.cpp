@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace Morvane
@@ -57,12 +58,13 @@ class JobsRegistryTest : public ::testing::Test
     ADD_FAILURE() << "no pending job to run";
   }
 
-  // Brings a new job into the state wanted, through the registry's own
-  // transitions.
-  std::string MakeJobIn(JobState state)
+  // Brings a new job (a fake one succeeding at its first step by default)
+  // into the state wanted, through the registry's own transitions.
+  std::string MakeJobIn(JobState state, IJob* job = nullptr)
   {
     // Above every earlier job, so that the claims below take this one.
-    const std::string id = Submit(++lastPriority_);
+    std::string id;
+    registry_.Submit(id, job != nullptr ? job : FakeJob::SucceedingAt(probe_, 0), ++lastPriority_);
     switch (state)
     {
       case JobState_Pending:
@@ -763,6 +765,145 @@ TEST_F(JobsRegistryTest, ThrowingObserverChangesNoOutcome)
     ASSERT_TRUE(registry.GetState(state, second));
     EXPECT_EQ(JobState_Success, state);
     registry.CheckInvariants();
+  }
+}
+
+// Blocks in the operation that it is armed for, until released: a job call
+// of the registry in progress.
+class BlockingCallJob : public FakeJob
+{
+ public:
+  enum Call
+  {
+    Call_None,
+    Call_Serialize,
+    Call_Reset,
+    Call_GetOutput,
+    Call_DeleteOutput,
+    Call_DeleteAllOutputs
+  };
+
+  // Kept apart from the job, which the registry may delete.
+  struct Control
+  {
+    std::atomic<Call> armed{Call_None};
+    Gate entered;
+    Gate released;
+  };
+
+  BlockingCallJob(std::shared_ptr<JobProbe> probe, std::shared_ptr<Control> control)
+      : FakeJob(probe, [](unsigned int) { return JobStepResult::Success(); }), control_(control)
+  {
+  }
+
+  bool Serialize(Json::Value& target) override
+  {
+    Block(Call_Serialize);
+    return FakeJob::Serialize(target);
+  }
+
+  void Reset() override
+  {
+    Block(Call_Reset);
+    FakeJob::Reset();
+  }
+
+  bool GetOutput(std::string& output, MimeType& mime, std::string& filename,
+                 const std::string& key) override
+  {
+    Block(Call_GetOutput);
+    return FakeJob::GetOutput(output, mime, filename, key);
+  }
+
+  bool DeleteOutput(const std::string& key) override
+  {
+    Block(Call_DeleteOutput);
+    return FakeJob::DeleteOutput(key);
+  }
+
+  void DeleteAllOutputs() override { Block(Call_DeleteAllOutputs); }
+
+ private:
+  void Block(Call call)
+  {
+    Call expected = call;
+    if (control_->armed.compare_exchange_strong(expected, Call_None))
+    {
+      control_->entered.Open();
+      control_->released.Wait();
+    }
+  }
+
+  std::shared_ptr<Control> control_;
+};
+
+TEST_F(JobsRegistryTest, JobCallsLeaveTheRegistryFree)
+{
+  const struct
+  {
+    const char* name;
+    JobState state;
+    BlockingCallJob::Call call;
+    std::function<bool(JobsRegistry&, const std::string&)> operation;
+  } cases[] = {
+      // First: its job is then the only pending one.
+      {"Serialize", JobState_Pending, BlockingCallJob::Call_Serialize,
+       [](JobsRegistry& registry, const std::string& id)
+       {
+         Json::Value saved;
+         registry.Serialize(saved);
+         return saved["Jobs"][id]["State"] == "Pending";
+       }},
+      {"Resubmit", JobState_Failure, BlockingCallJob::Call_Reset,
+       [](JobsRegistry& registry, const std::string& id) { return registry.Resubmit(id); }},
+      {"GetJobOutput", JobState_Success, BlockingCallJob::Call_GetOutput,
+       [](JobsRegistry& registry, const std::string& id)
+       {
+         std::string output, filename;
+         MimeType mime;
+         return registry.GetJobOutput(output, mime, filename, id, "report") && output == "done";
+       }},
+      {"DeleteJobOutput", JobState_Success, BlockingCallJob::Call_DeleteOutput,
+       [](JobsRegistry& registry, const std::string& id)
+       { return registry.DeleteJobOutput(id, "report"); }},
+      {"DeleteJobInfo", JobState_Success, BlockingCallJob::Call_DeleteAllOutputs,
+       [](JobsRegistry& registry, const std::string& id) { return registry.DeleteJobInfo(id); }},
+  };
+
+  for (const auto& c : cases)
+  {
+    std::shared_ptr<BlockingCallJob::Control> control =
+        std::make_shared<BlockingCallJob::Control>();
+    const std::string id = MakeJobIn(c.state, new BlockingCallJob(probe_, control));
+    control->armed = c.call;
+
+    std::future<bool> operation =
+        std::async(std::launch::async, [&] { return c.operation(registry_, id); });
+    ASSERT_TRUE(control->entered.Wait()) << c.name;
+
+    // While the job is called, the registry answers others, and no worker
+    // may take the job.
+    std::future<JobState> query = std::async(std::launch::async,
+                                             [&]
+                                             {
+                                               JobState state = JobState_Running;
+                                               registry_.GetState(state, id);
+                                               return state;
+                                             });
+    const bool answered = (query.wait_for(HANG_GUARD) == std::future_status::ready);
+    EXPECT_TRUE(answered) << c.name;
+    if (answered && c.state == JobState_Pending)
+    {
+      JobsRegistry::RunningJob claim(registry_, 1);
+      EXPECT_FALSE(claim.IsValid());
+    }
+
+    control->released.Open();
+    WaitOrAbort(operation, c.name);
+    WaitOrAbort(query, c.name);
+    EXPECT_EQ(c.state, query.get()) << c.name;
+    EXPECT_TRUE(operation.get()) << c.name;
+    registry_.CheckInvariants();
   }
 }
 

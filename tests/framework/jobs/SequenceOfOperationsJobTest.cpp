@@ -1,5 +1,6 @@
 #include "framework/core/Toolbox.h"
 #include "framework/jobs/GenericJobUnserializer.h"
+#include "framework/jobs/JobsRegistry.h"
 #include "framework/jobs/LogJobOperation.h"
 #include "framework/jobs/NullOperationValue.h"
 #include "framework/jobs/SequenceOfOperationsJob.h"
@@ -328,6 +329,50 @@ TEST(SequenceOfOperationsJob, RepeatedConnectionsAreBounded)
                             std::to_string(most) + " times"))
         << count;
   }
+}
+
+// A producer that holds the job's lock while it asks the registry, against
+// saves of the registry that call the job: neither waits on the other while
+// holding what the other needs (the thread sanitizer checks the lock order).
+TEST(SequenceOfOperationsJob, ProducerAsksTheRegistryDuringSaves)
+{
+  JobsRegistry registry(10);
+  SequenceOfOperationsJob* job = new SequenceOfOperationsJob;
+  {
+    SequenceOfOperationsJob::Lock lock(*job);
+    lock.AddOperation(new LogJobOperation);
+  }
+  std::string id;
+  registry.Submit(id, job, 0);  // No worker: the job stays pending, saved by its own form
+
+  const unsigned int rounds = 200;
+  std::future<void> producer = std::async(std::launch::async,
+                                          [&]
+                                          {
+                                            for (unsigned int i = 0; i < rounds; i++)
+                                            {
+                                              SequenceOfOperationsJob::Lock lock(*job);
+                                              JobState state;
+                                              EXPECT_TRUE(registry.GetState(state, id));
+                                              lock.AddInput(0, StringOperationValue("more"));
+                                            }
+                                          });
+  std::future<void> saver = std::async(std::launch::async,
+                                       [&]
+                                       {
+                                         for (unsigned int i = 0; i < rounds; i++)
+                                         {
+                                           Json::Value saved;
+                                           registry.Serialize(saved);
+                                           EXPECT_TRUE(saved["Jobs"].isMember(id));
+                                         }
+                                       });
+  WaitOrAbort(producer, "a producer asking the registry");
+  WaitOrAbort(saver, "a save of the registry");
+
+  Json::Value saved;
+  registry.Serialize(saved);
+  EXPECT_EQ(rounds, saved["Jobs"][id]["Job"]["Operations"][0]["OriginalInputs"].size());
 }
 
 }  // namespace
