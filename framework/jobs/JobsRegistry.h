@@ -79,7 +79,8 @@ class JobsRegistry : public boost::noncopyable
    public:
     // Claims the pending job of highest priority, waiting for one: without
     // limit when timeout is 0, otherwise at most timeout milliseconds per
-    // wait (the claim is then invalid).
+    // wait (the claim is then invalid). A job that the registry is calling
+    // (saving it) is passed over.
     RunningJob(JobsRegistry& registry, unsigned int timeout);
 
     // Applies the marked outcome. A pause or cancel scheduled during a run
