@@ -12,11 +12,25 @@ namespace Morvane
 
 namespace
 {
+// What keeps a worker uninterruptible, so that a StoppableWait can lift it;
+// null on every other thread.
+thread_local boost::this_thread::disable_interruption* workerUninterruptible_ = nullptr;
+
 std::string GetWorkerName(size_t index)
 {
   return "JOBS-WORKER-" + boost::lexical_cast<std::string>(index);
 }
 }  // namespace
+
+JobsEngine::StoppableWait::StoppableWait()
+{
+  if (workerUninterruptible_ != nullptr)
+  {
+    restore_.reset(new boost::this_thread::restore_interruption(*workerUninterruptible_));
+  }
+}
+
+JobsEngine::StoppableWait::~StoppableWait() {}
 
 JobsEngine::JobsEngine(size_t maxCompletedJobs)
     : state_(State_Setup), registry_(new JobsRegistry(maxCompletedJobs)), threadSleep_(200)
@@ -174,8 +188,8 @@ void JobsEngine::Stop()
     retryHandler_->join();
   }
 
-  // Cuts short the waits of the steps in progress (see ExecuteStep), such as
-  // the trailing wait of a sequence of operations.
+  // Cuts short the steps that wait within a StoppableWait, such as the
+  // trailing wait of a sequence of operations.
   for (std::unique_ptr<boost::thread>& worker : workers_)
   {
     if (worker != nullptr)
@@ -249,8 +263,9 @@ void JobsEngine::RetryHandler(JobsEngine* engine)
 
 void JobsEngine::Worker(JobsEngine* engine, size_t index)
 {
-  // Only a step may be interrupted (see ExecuteStep).
+  // Only a StoppableWait of a step may be interrupted.
   boost::this_thread::disable_interruption uninterruptible;
+  workerUninterruptible_ = &uninterruptible;
 
   try
   {
@@ -278,7 +293,7 @@ void JobsEngine::Worker(JobsEngine* engine, size_t index)
             job.MarkInterrupted();
             break;
           }
-          if (!engine->ExecuteStep(job, index, uninterruptible))
+          if (!engine->ExecuteStep(job, index))
           {
             break;
           }
@@ -300,8 +315,7 @@ void JobsEngine::Worker(JobsEngine* engine, size_t index)
   }
 }
 
-bool JobsEngine::ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex,
-                             boost::this_thread::disable_interruption& uninterruptible)
+bool JobsEngine::ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex)
 {
   (void)workerIndex;
 
@@ -322,7 +336,6 @@ bool JobsEngine::ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex,
   JobStepResult result;
   try
   {
-    boost::this_thread::restore_interruption interruptible(uninterruptible);
     result = job.GetJob().Step(job.GetId());
   }
   catch (boost::thread_interrupted&)

@@ -3,6 +3,7 @@
 #include "framework/core/Logging.h"
 #include "framework/core/MorvaneException.h"
 #include "framework/core/SerializationToolbox.h"
+#include "framework/jobs/JobsEngine.h"
 #include "framework/jobs/JobsToolbox.h"
 
 #include <map>
@@ -288,7 +289,12 @@ JobStepResult SequenceOfOperationsJob::Step(const std::string&)
   if (current_ == operations_.size())
   {
     LOG(INFO) << "Executing the trailing timeout in the sequence of operations";
-    operationAdded_.timed_wait(lock, trailingTimeout_);
+    {
+      // A stop of the engine need not wait the timeout out: nothing has
+      // changed yet, and the job resumes this wait when it runs again.
+      JobsEngine::StoppableWait stoppable;
+      operationAdded_.timed_wait(lock, trailingTimeout_);
+    }
 
     if (current_ == operations_.size())
     {

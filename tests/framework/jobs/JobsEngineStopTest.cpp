@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+
 // What a stop of the engine leaves behind: no caller blocked, no step left
 // waiting, the unfinished jobs pending in the saved registry. Every wait is
 // bounded.
@@ -212,6 +215,62 @@ TEST(JobsEngineStop, StopWakesTheTrailingWait)
     EXPECT_EQ(longest, saved["Jobs"][id]["Job"]["TrailingTimeout"].asUInt()) << loaded;
     EXPECT_EQ(1u, probe->GetSteps());
   }
+}
+
+// Only the trailing wait is stoppable: any other wait of a step is waited
+// for, since cutting it short could leave the step's work half done.
+TEST(JobsEngineStop, OtherWaitsOfAStepAreWaitedFor)
+{
+  std::shared_ptr<JobProbe> probe = std::make_shared<JobProbe>();
+  Gate entered;
+  boost::mutex mutex;
+  boost::condition_variable changed;
+  bool released = false;
+  bool interrupted = false;
+
+  JobsEngine engine(10);
+  engine.SetWorkersCount(1);
+  engine.SetThreadSleep(2);
+  std::string id;
+  engine.GetRegistry().Submit(id,
+                              new FakeJob(probe,
+                                          [&](unsigned int)
+                                          {
+                                            entered.Open();
+                                            boost::unique_lock<boost::mutex> lock(mutex);
+                                            try
+                                            {
+                                              changed.timed_wait(lock,
+                                                                 boost::posix_time::seconds(30),
+                                                                 [&] { return released; });
+                                            }
+                                            catch (boost::thread_interrupted&)
+                                            {
+                                              interrupted = true;
+                                              changed.notify_all();
+                                              throw;
+                                            }
+                                            return JobStepResult::Success();
+                                          }),
+                              0);
+  engine.Start();
+  ASSERT_TRUE(entered.Wait());
+
+  std::future<void> stop = std::async(std::launch::async, [&engine] { engine.Stop(); });
+  {
+    // A stop that cut the wait short would do so within a few thread sleeps.
+    boost::unique_lock<boost::mutex> lock(mutex);
+    EXPECT_FALSE(
+        changed.timed_wait(lock, boost::posix_time::seconds(2), [&] { return interrupted; }));
+    released = true;
+    changed.notify_all();
+  }
+  WaitOrAbort(stop, "the stop of an engine whose step waits");
+
+  EXPECT_EQ(std::vector<JobStopReason>{JobStopReason_Success}, probe->GetStops());
+  Json::Value saved;
+  engine.GetRegistry().Serialize(saved);
+  EXPECT_EQ("Success", saved["Jobs"][id]["State"].asString());
 }
 
 }  // namespace
