@@ -1,7 +1,8 @@
 // Saved registries of the jobs engine and the JSON forms of its jobs, operations and values
 // are read back after a restart: any text either is refused with the framework's error, or
 // loads into objects whose own JSON form loads again to the same form. A loaded sequence of
-// operations also runs a few steps.
+// operations also runs a few steps, none of which may copy its outputs more often than the
+// sequence's connections allow.
 
 #include "framework/core/MorvaneException.h"
 #include "framework/core/Toolbox.h"
@@ -95,6 +96,19 @@ void CheckForm(const Json::Value& source,
   }
 }
 
+// The values that the operations of a sequence hold, as inputs of either kind.
+size_t CountValues(Morvane::SequenceOfOperationsJob& sequence)
+{
+  Json::Value form;
+  sequence.Serialize(form);
+  size_t count = 0;
+  for (const Json::Value& operation : form["Operations"])
+  {
+    count += operation["OriginalInputs"].size() + operation["WorkInputs"].size();
+  }
+  return count;
+}
+
 void RunSteps(const Json::Value& source)
 {
   Morvane::GenericJobUnserializer unserializer;
@@ -115,9 +129,22 @@ void RunSteps(const Json::Value& source)
     lock.SetTrailingOperationTimeout(0);
   }
   sequence.Start();
+
+  // A log operation gives one output per input, copied once per connection:
+  // a step adds at most that many values, however the saved form repeats
+  // its connections.
+  const size_t growth =
+      Morvane::SequenceOfOperationsJob::MAX_REPEATED_CONNECTIONS * source["Operations"].size();
+  size_t values = CountValues(sequence);
   for (int i = 0; i < 64; i++)
   {
     const Morvane::JobStepResult result = sequence.Step("fuzz");
+    const size_t now = CountValues(sequence);
+    if (now > values + growth)
+    {
+      Fail("a step of a sequence of operations copied its outputs beyond its connections", source);
+    }
+    values = now;
     if (result.GetCode() == Morvane::JobStepCode_Success)
     {
       return;

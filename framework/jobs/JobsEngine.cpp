@@ -3,21 +3,34 @@
 #include "framework/core/Logging.h"
 #include "framework/core/MorvaneException.h"
 #include "framework/core/Toolbox.h"
+#include "framework/jobs/JobsToolbox.h"
 
 #include <boost/lexical_cast.hpp>
-
-#include <exception>
 
 namespace Morvane
 {
 
 namespace
 {
+// What keeps a worker uninterruptible, so that a StoppableWait can lift it;
+// null on every other thread.
+thread_local boost::this_thread::disable_interruption* workerUninterruptible_ = nullptr;
+
 std::string GetWorkerName(size_t index)
 {
   return "JOBS-WORKER-" + boost::lexical_cast<std::string>(index);
 }
 }  // namespace
+
+JobsEngine::StoppableWait::StoppableWait()
+{
+  if (workerUninterruptible_ != nullptr)
+  {
+    restore_.reset(new boost::this_thread::restore_interruption(*workerUninterruptible_));
+  }
+}
+
+JobsEngine::StoppableWait::~StoppableWait() {}
 
 JobsEngine::JobsEngine(size_t maxCompletedJobs)
     : state_(State_Setup), registry_(new JobsRegistry(maxCompletedJobs)), threadSleep_(200)
@@ -175,6 +188,16 @@ void JobsEngine::Stop()
     retryHandler_->join();
   }
 
+  // Cuts short the steps that wait within a StoppableWait, such as the
+  // trailing wait of a sequence of operations.
+  for (std::unique_ptr<boost::thread>& worker : workers_)
+  {
+    if (worker != nullptr)
+    {
+      worker->interrupt();
+    }
+  }
+
   for (std::unique_ptr<boost::thread>& worker : workers_)
   {
     if (worker != nullptr && worker->joinable())
@@ -183,6 +206,9 @@ void JobsEngine::Stop()
     }
     worker.reset();
   }
+
+  // No worker is left to complete the jobs that callers wait for.
+  GetRegistry().ReleaseWaiters();
 
   {
     boost::mutex::scoped_lock lock(stateMutex_);
@@ -227,23 +253,20 @@ void JobsEngine::RetryHandler(JobsEngine* engine)
     {
       engine->GetRegistry().ScheduleRetries();
     }
-    catch (MorvaneException& e)
-    {
-      CLOG(ERROR, JOBS) << "Cannot schedule the retries of jobs: " << e.What();
-    }
-    catch (std::exception& e)
-    {
-      CLOG(ERROR, JOBS) << "Cannot schedule the retries of jobs: " << e.what();
-    }
     catch (...)
     {
-      CLOG(ERROR, JOBS) << "Cannot schedule the retries of jobs";
+      CLOG(ERROR, JOBS) << "Cannot schedule the retries of jobs: "
+                        << JobsToolbox::DescribeCurrentException();
     }
   }
 }
 
 void JobsEngine::Worker(JobsEngine* engine, size_t index)
 {
+  // Only a StoppableWait of a step may be interrupted.
+  boost::this_thread::disable_interruption uninterruptible;
+  workerUninterruptible_ = &uninterruptible;
+
   try
   {
     Logging::SetCurrentThreadName(GetWorkerName(index));
@@ -314,6 +337,17 @@ bool JobsEngine::ExecuteStep(JobsRegistry::RunningJob& job, size_t workerIndex)
   try
   {
     result = job.GetJob().Step(job.GetId());
+  }
+  catch (boost::thread_interrupted&)
+  {
+    if (!IsRunning())
+    {
+      // Stop() cut a wait of the step short: the job is queued again, as
+      // when the engine stops between two steps.
+      job.MarkInterrupted();
+      return false;
+    }
+    result = JobStepResult::Failure(ErrorCode_InternalError, nullptr);
   }
   catch (MorvaneException& e)
   {

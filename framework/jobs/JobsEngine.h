@@ -61,8 +61,28 @@ class JobsEngine : public boost::noncopyable
   void Start();
 
   // Waits for the steps in progress, then joins every thread. Does nothing
-  // unless running.
+  // unless running. A step is never interrupted, but for a wait it runs
+  // within a StoppableWait (the trailing wait of a sequence of operations):
+  // that wait is cut short, and its job is queued again as when the engine
+  // stops between two steps. Every caller of the registry's SubmitAndWait
+  // whose job has not completed then gets BadSequenceOfCalls, and the job
+  // stays in the registry to be saved.
   void Stop();
+
+  // Within its scope, on a worker of an engine, Stop() cuts short the waits
+  // of the thread library (condition waits, sleeps): they throw
+  // boost::thread_interrupted, which must leave the step. For a step that
+  // only waits for more work, so that a stop need not wait it out; the
+  // step's state must be as before the wait. Elsewhere it does nothing.
+  class StoppableWait : public boost::noncopyable
+  {
+   public:
+    StoppableWait();
+    ~StoppableWait();
+
+   private:
+    std::unique_ptr<boost::this_thread::restore_interruption> restore_;
+  };
 
  private:
   bool IsRunning();

@@ -27,7 +27,8 @@ class JobsRegistry::JobHandler : public boost::noncopyable
         runtime_(0, 0, 0),
         retryTime_(creationTime_),
         pauseScheduled_(false),
-        cancelScheduled_(false)
+        cancelScheduled_(false),
+        inCall_(false)
   {
     if (job_ == nullptr)
     {
@@ -50,7 +51,8 @@ class JobsRegistry::JobHandler : public boost::noncopyable
         runtime_(boost::posix_time::milliseconds(ReadRuntime(source))),
         retryTime_(creationTime_),
         pauseScheduled_(false),
-        cancelScheduled_(false)
+        cancelScheduled_(false),
+        inCall_(false)
   {
     job_.reset(unserializer.UnserializeJob(source["Job"]));
     if (job_ == nullptr)
@@ -139,34 +141,22 @@ class JobsRegistry::JobHandler : public boost::noncopyable
 
   void SetLastStatus(const JobStatus& status) { lastStatus_ = status; }
 
-  // The saved form; false (nothing written) when the job cannot be saved.
-  bool Serialize(Json::Value& target)
-  {
-    Json::Value item(Json::objectValue);
-    if (state_ == JobState_Running)
-    {
-      // A running job belongs to its worker: use its last snapshot.
-      if (!lastStatus_.HasSerialized())
-      {
-        return false;
-      }
-      item["Job"] = lastStatus_.GetSerialized();
-    }
-    else if (!job_->Serialize(item["Job"]))
-    {
-      return false;
-    }
+  // A job call of the registry holds the job (see JobCall).
+  bool IsInCall() const { return inCall_; }
 
+  void SetInCall(bool inCall) { inCall_ = inCall; }
+
+  // The members of the saved form but "Job".
+  void WriteSavedForm(Json::Value& target) const
+  {
     const int64_t milliseconds = runtime_.is_special() ? 0 : runtime_.total_milliseconds();
-    item["State"] = EnumerationToString(state_);
-    item["Priority"] = priority_;
-    item["CreationTime"] = JobsToolbox::FormatTime(creationTime_);
-    item["LastChangeTime"] = JobsToolbox::FormatTime(lastStateChangeTime_);
-    item["Runtime"] = static_cast<Json::UInt>(milliseconds);
-    item["ErrorCode"] = static_cast<int>(lastStatus_.GetErrorCode());
-    item["ErrorDetails"] = lastStatus_.GetDetails();
-    target = item;
-    return true;
+    target["State"] = EnumerationToString(state_);
+    target["Priority"] = priority_;
+    target["CreationTime"] = JobsToolbox::FormatTime(creationTime_);
+    target["LastChangeTime"] = JobsToolbox::FormatTime(lastStateChangeTime_);
+    target["Runtime"] = static_cast<Json::UInt>(milliseconds);
+    target["ErrorCode"] = static_cast<int>(lastStatus_.GetErrorCode());
+    target["ErrorDetails"] = lastStatus_.GetDetails();
   }
 
  private:
@@ -195,7 +185,60 @@ class JobsRegistry::JobHandler : public boost::noncopyable
   boost::posix_time::ptime retryTime_;
   bool pauseScheduled_;
   bool cancelScheduled_;
+  bool inCall_;
   JobStatus lastStatus_;
+};
+
+// A call of the registry to a job that is not running, made without the
+// registry's mutex so that code holding a lock of the job may call the
+// registry meanwhile. While it lasts the job is neither claimed, called
+// again nor deleted.
+class JobsRegistry::JobCall : public boost::noncopyable
+{
+ public:
+  // lock holds the registry's mutex, which is released until the end of the
+  // call; no other call holds the handler.
+  JobCall(JobsRegistry& registry, boost::mutex::scoped_lock& lock, JobHandler& handler)
+      : registry_(registry), lock_(lock), handler_(handler)
+  {
+    handler_.SetInCall(true);
+    lock_.unlock();
+  }
+
+  // Takes the mutex again and gives the job back to the others. Trimming the
+  // history is left to the caller, which may still need the handler.
+  ~JobCall()
+  {
+    lock_.lock();
+    handler_.SetInCall(false);
+    registry_.jobCallEnded_.notify_all();
+    if (handler_.GetState() == JobState_Pending)
+    {
+      registry_.pendingJobAvailable_.notify_one();
+    }
+  }
+
+ private:
+  JobsRegistry& registry_;
+  boost::mutex::scoped_lock& lock_;
+  JobHandler& handler_;
+};
+
+// Counts a caller of SubmitAndWait for as long as it may wait on the
+// registry; built and destroyed with the mutex held.
+class JobsRegistry::Waiter : public boost::noncopyable
+{
+ public:
+  explicit Waiter(JobsRegistry& registry) : registry_(registry) { registry_.waiters_++; }
+
+  ~Waiter()
+  {
+    registry_.waiters_--;
+    registry_.waiterLeft_.notify_all();
+  }
+
+ private:
+  JobsRegistry& registry_;
 };
 
 bool JobsRegistry::PriorityComparator::operator()(const JobHandler* a, const JobHandler* b) const
@@ -222,13 +265,13 @@ const char* GetReasonText(int reason)
 }  // namespace
 
 JobsRegistry::JobsRegistry(size_t maxCompletedJobs)
-    : maxCompletedJobs_(maxCompletedJobs), observer_(nullptr)
+    : maxCompletedJobs_(maxCompletedJobs), observer_(nullptr), waiters_(0), waitersReleased_(false)
 {
 }
 
 JobsRegistry::JobsRegistry(IJobUnserializer& unserializer, const Json::Value& s,
                            size_t maxCompletedJobs)
-    : maxCompletedJobs_(maxCompletedJobs), observer_(nullptr)
+    : maxCompletedJobs_(maxCompletedJobs), observer_(nullptr), waiters_(0), waitersReleased_(false)
 {
   if (SerializationToolbox::ReadString(s, "Type") != "JobsRegistry" || !s.isMember("Jobs") ||
       s["Jobs"].type() != Json::objectValue)
@@ -286,6 +329,9 @@ JobsRegistry::JobsRegistry(IJobUnserializer& unserializer, const Json::Value& s,
 
 JobsRegistry::~JobsRegistry()
 {
+  // Nobody may be left waiting on a condition that is about to vanish.
+  ReleaseWaiters();
+
   for (JobsIndex::value_type& item : index_)
   {
     delete item.second;
@@ -311,6 +357,41 @@ void JobsRegistry::PushPendingJob(JobHandler& handler)
   pendingJobAvailable_.notify_one();
 }
 
+JobsRegistry::JobHandler* JobsRegistry::TakePendingJob()
+{
+  if (pendingJobs_.empty())
+  {
+    return nullptr;
+  }
+
+  if (!pendingJobs_.front()->IsInCall())
+  {
+    std::pop_heap(pendingJobs_.begin(), pendingJobs_.end(), PriorityComparator());
+    JobHandler* taken = pendingJobs_.back();
+    pendingJobs_.pop_back();
+    return taken;
+  }
+
+  // The top is held by a job call: the best of the others, if any.
+  std::vector<JobHandler*>::iterator best = pendingJobs_.end();
+  for (std::vector<JobHandler*>::iterator it = pendingJobs_.begin(); it != pendingJobs_.end(); ++it)
+  {
+    if (!(*it)->IsInCall() && (best == pendingJobs_.end() || PriorityComparator()(*best, *it)))
+    {
+      best = it;
+    }
+  }
+  if (best == pendingJobs_.end())
+  {
+    return nullptr;
+  }
+
+  JobHandler* taken = *best;
+  pendingJobs_.erase(best);
+  std::make_heap(pendingJobs_.begin(), pendingJobs_.end(), PriorityComparator());
+  return taken;
+}
+
 void JobsRegistry::RemovePendingJob(const std::string& id)
 {
   pendingJobs_.erase(
@@ -327,15 +408,21 @@ void JobsRegistry::RemoveRetryJob(JobHandler* handler)
 
 void JobsRegistry::SubmitInternal(std::string& id, std::unique_ptr<JobHandler> handler)
 {
+  boost::mutex::scoped_lock lock(mutex_);
+  RegisterHandler(id, std::move(handler));
+}
+
+void JobsRegistry::RegisterHandler(std::string& id, std::unique_ptr<JobHandler> handler)
+{
   if (handler == nullptr)
   {
     throw MorvaneException(ErrorCode_NullPointer);
   }
 
-  boost::mutex::scoped_lock lock(mutex_);
   id = handler->GetId();
   JobHandler& added = *handler;
-  index_[id] = handler.release();
+  JobHandler*& slot = index_[id];  // May throw: the handler is still owned
+  slot = handler.release();
 
   switch (added.GetState())
   {
@@ -358,12 +445,29 @@ void JobsRegistry::SubmitInternal(std::string& id, std::unique_ptr<JobHandler> h
 
   LOG(INFO) << "New job submitted with priority " << added.GetPriority() << ": " << id;
 
-  if (observer_ != nullptr)
+  SignalObserver(&IObserver::SignalJobSubmitted, id);
+  ForgetOldCompletedJobs();
+}
+
+void JobsRegistry::SignalObserver(void (IObserver::*signal)(const std::string&),
+                                  const std::string& id)
+{
+  if (observer_ == nullptr)
   {
-    observer_->SignalJobSubmitted(id);
+    return;
   }
 
-  ForgetOldCompletedJobs();
+  // The observer only watches: its failure must not undo a submission that
+  // a worker may already be waiting for, nor a completed run.
+  try
+  {
+    (observer_->*signal)(id);
+  }
+  catch (...)
+  {
+    LOG(ERROR) << "The observer of the jobs registry failed for job " << id << ": "
+               << JobsToolbox::DescribeCurrentException();
+  }
 }
 
 void JobsRegistry::Submit(std::string& id, IJob* job, int priority)
@@ -381,10 +485,16 @@ void JobsRegistry::Submit(IJob* job, int priority)
 
 void JobsRegistry::SubmitAndWait(Json::Value& successContent, IJob* job, int priority)
 {
-  std::string id;
-  Submit(id, job, priority);
+  std::unique_ptr<IJob> owned(job);
+  std::unique_ptr<JobHandler> handler(new JobHandler(std::move(owned), priority));
 
+  // Submitted and counted under one hold of the mutex: no worker can claim
+  // the job before this waiter is known to ReleaseWaiters().
   boost::mutex::scoped_lock lock(mutex_);
+  std::string id;
+  RegisterHandler(id, std::move(handler));
+  Waiter waiter(*this);
+
   for (;;)
   {
     JobsIndex::const_iterator found = index_.find(id);
@@ -418,8 +528,24 @@ void JobsRegistry::SubmitAndWait(Json::Value& successContent, IJob* job, int pri
         throw MorvaneException(code, status.GetDetails(), true);
       }
     }
+    else if (waitersReleased_)
+    {
+      throw MorvaneException(ErrorCode_BadSequenceOfCalls,
+                             "The jobs engine has stopped before the end of job: " + id, true);
+    }
 
     someJobComplete_.wait(lock);
+  }
+}
+
+void JobsRegistry::ReleaseWaiters()
+{
+  boost::mutex::scoped_lock lock(mutex_);
+  waitersReleased_ = true;
+  someJobComplete_.notify_all();
+  while (waiters_ > 0)
+  {
+    waiterLeft_.wait(lock);
   }
 }
 
@@ -438,7 +564,7 @@ void JobsRegistry::DeleteHandler(JobHandler* handler)
 
 void JobsRegistry::ForgetOldCompletedJobs()
 {
-  while (completedJobs_.size() > maxCompletedJobs_)
+  while (completedJobs_.size() > maxCompletedJobs_ && !completedJobs_.front()->IsInCall())
   {
     JobHandler* oldest = completedJobs_.front();
     completedJobs_.pop_front();
@@ -465,18 +591,9 @@ void JobsRegistry::MarkRunningAsCompleted(JobHandler& handler, CompletedReason r
     handler.GetLastStatus().SetErrorCode(ErrorCode_InternalError);
   }
 
-  if (observer_ != nullptr)
-  {
-    if (reason == CompletedReason_Success)
-    {
-      observer_->SignalJobSuccess(id);
-    }
-    else
-    {
-      observer_->SignalJobFailure(id);
-    }
-  }
-
+  SignalObserver(reason == CompletedReason_Success ? &IObserver::SignalJobSuccess
+                                                   : &IObserver::SignalJobFailure,
+                 id);
   ForgetOldCompletedJobs();
 }
 
@@ -624,9 +741,10 @@ bool JobsRegistry::Resubmit(const std::string& id)
   LOG(INFO) << "Resubmitting failed job: " << id;
 
   boost::mutex::scoped_lock lock(mutex_);
-  JobHandler* handler = nullptr;
-  if (!LookupHandler(handler, id))
+  JobHandler* handler = FindIdleHandler(lock, id);
+  if (handler == nullptr)
   {
+    LOG(WARNING) << "Unknown job: " << id;
     return false;
   }
 
@@ -636,11 +754,17 @@ bool JobsRegistry::Resubmit(const std::string& id)
     return false;
   }
 
-  handler->GetJob().Reset();
+  {
+    // Meanwhile the job stays failed: it can be neither deleted nor called
+    // again.
+    JobCall call(*this, lock, *handler);
+    handler->GetJob().Reset();
+  }
   completedJobs_.remove(handler);
   handler->ResetRuntime();
   handler->SetState(JobState_Pending);
   PushPendingJob(*handler);
+  ForgetOldCompletedJobs();
   return true;
 }
 
@@ -649,25 +773,27 @@ bool JobsRegistry::DeleteJobInfo(const std::string& id)
   LOG(INFO) << "Deleting job: " << id;
 
   boost::mutex::scoped_lock lock(mutex_);
-  JobsIndex::iterator found = index_.find(id);
-  if (found == index_.end())
+  JobHandler* handler = FindIdleHandler(lock, id);
+  if (handler == nullptr)
   {
     LOG(WARNING) << "Unknown job to delete: " << id;
     return false;
   }
 
-  JobHandler* handler = found->second;
-  std::list<JobHandler*>::iterator completed =
-      std::find(completedJobs_.begin(), completedJobs_.end(), handler);
-  if (completed == completedJobs_.end())
+  if (std::find(completedJobs_.begin(), completedJobs_.end(), handler) == completedJobs_.end())
   {
     LOG(WARNING) << "Can not delete a job that is not complete: " << id;
     return false;
   }
 
-  handler->GetJob().DeleteAllOutputs();
-  completedJobs_.erase(completed);
+  {
+    // A completed job that a call holds stays completed.
+    JobCall call(*this, lock, *handler);
+    handler->GetJob().DeleteAllOutputs();
+  }
+  completedJobs_.remove(handler);
   DeleteHandler(handler);
+  ForgetOldCompletedJobs();
   return true;
 }
 
@@ -708,29 +834,34 @@ void JobsRegistry::ListJobs(std::set<std::string>& target)
   }
 }
 
-IJob* JobsRegistry::LookupSucceededJob(const std::string& id)
+bool JobsRegistry::CallSucceededJob(const std::string& id, const std::function<bool(IJob&)>& call)
 {
-  JobsIndex::const_iterator found = index_.find(id);
-  if (found == index_.end() || found->second->GetState() != JobState_Success)
+  boost::mutex::scoped_lock lock(mutex_);
+  JobHandler* handler = FindIdleHandler(lock, id);
+  if (handler == nullptr || handler->GetState() != JobState_Success)
   {
-    return nullptr;
+    return false;
   }
-  return &found->second->GetJob();
+
+  bool result;
+  {
+    JobCall jobCall(*this, lock, *handler);
+    result = call(handler->GetJob());
+  }
+  ForgetOldCompletedJobs();
+  return result;
 }
 
 bool JobsRegistry::GetJobOutput(std::string& output, MimeType& mime, std::string& filename,
                                 const std::string& jobId, const std::string& key)
 {
-  boost::mutex::scoped_lock lock(mutex_);
-  IJob* job = LookupSucceededJob(jobId);
-  return job != nullptr && job->GetOutput(output, mime, filename, key);
+  return CallSucceededJob(jobId,
+                          [&](IJob& job) { return job.GetOutput(output, mime, filename, key); });
 }
 
 bool JobsRegistry::DeleteJobOutput(const std::string& jobId, const std::string& key)
 {
-  boost::mutex::scoped_lock lock(mutex_);
-  IJob* job = LookupSucceededJob(jobId);
-  return job != nullptr && job->DeleteOutput(key);
+  return CallSucceededJob(jobId, [&](IJob& job) { return job.DeleteOutput(key); });
 }
 
 void JobsRegistry::GetStatistics(unsigned int& pending, unsigned int& running,
@@ -797,21 +928,75 @@ void JobsRegistry::ResetObserver()
 void JobsRegistry::Serialize(Json::Value& target)
 {
   boost::mutex::scoped_lock lock(mutex_);
-  target = Json::objectValue;
-  target["Type"] = "JobsRegistry";
-  target["Jobs"] = Json::objectValue;
-
+  std::vector<std::string> ids;
+  ids.reserve(index_.size());
   for (const JobsIndex::value_type& item : index_)
   {
-    Json::Value saved;
-    if (item.second->Serialize(saved))
+    ids.push_back(item.first);
+  }
+
+  // One job at a time, each saved as it stands when its turn comes.
+  Json::Value jobs(Json::objectValue);
+  for (const std::string& id : ids)
+  {
+    JobHandler* handler = FindIdleHandler(lock, id);
+    if (handler == nullptr)
     {
-      target["Jobs"][item.first] = saved;
+      continue;  // Deleted meanwhile
+    }
+
+    Json::Value saved(Json::objectValue);
+    handler->WriteSavedForm(saved);
+    const std::string jobType = handler->GetJobType();
+    bool hasJob;
+    if (handler->GetState() == JobState_Running)
+    {
+      // A running job belongs to its worker: use its last snapshot.
+      hasJob = handler->GetLastStatus().HasSerialized();
+      if (hasJob)
+      {
+        saved["Job"] = handler->GetLastStatus().GetSerialized();
+      }
     }
     else
     {
-      LOG(TRACE) << "Job backup is not supported for job of type: " << item.second->GetJobType();
+      {
+        JobCall call(*this, lock, *handler);
+        hasJob = handler->GetJob().Serialize(saved["Job"]);
+      }
+      ForgetOldCompletedJobs();
     }
+
+    if (hasJob)
+    {
+      jobs[id] = saved;
+    }
+    else
+    {
+      LOG(TRACE) << "Job backup is not supported for job of type: " << jobType;
+    }
+  }
+
+  target = Json::objectValue;
+  target["Type"] = "JobsRegistry";
+  target["Jobs"] = jobs;
+}
+
+JobsRegistry::JobHandler* JobsRegistry::FindIdleHandler(boost::mutex::scoped_lock& lock,
+                                                        const std::string& id)
+{
+  for (;;)
+  {
+    JobsIndex::const_iterator found = index_.find(id);
+    if (found == index_.end())
+    {
+      return nullptr;
+    }
+    if (!found->second->IsInCall())
+    {
+      return found->second;
+    }
+    jobCallEnded_.wait(lock);
   }
 }
 
@@ -898,24 +1083,28 @@ JobsRegistry::RunningJob::RunningJob(JobsRegistry& registry, unsigned int timeou
 {
   boost::mutex::scoped_lock lock(registry_.mutex_);
 
-  while (registry_.pendingJobs_.empty())
+  JobHandler* handler = registry_.TakePendingJob();
+  while (handler == nullptr)
   {
     if (timeout == 0)
     {
       registry_.pendingJobAvailable_.wait(lock);
     }
     else if (!registry_.pendingJobAvailable_.timed_wait(lock,
-                                                        boost::posix_time::milliseconds(timeout)) &&
-             registry_.pendingJobs_.empty())
+                                                        boost::posix_time::milliseconds(timeout)))
     {
-      return;
+      // Timed out: one last look before giving up.
+      handler = registry_.TakePendingJob();
+      if (handler == nullptr)
+      {
+        return;
+      }
+      break;
     }
+    handler = registry_.TakePendingJob();
   }
 
-  std::pop_heap(registry_.pendingJobs_.begin(), registry_.pendingJobs_.end(), PriorityComparator());
-  handler_ = registry_.pendingJobs_.back();
-  registry_.pendingJobs_.pop_back();
-
+  handler_ = handler;
   handler_->SetState(JobState_Running);
   handler_->GetLastStatus().SetErrorCode(ErrorCode_Success);
   job_ = &handler_->GetJob();

@@ -11,6 +11,7 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -26,11 +27,19 @@ namespace Morvane
 // completed ones, and hands pending jobs to workers through RunningJob. One
 // mutex guards everything; the registry never runs a step itself, and never
 // calls a job while it runs.
+//
+// The registry calls a job (to save, reset it or read its outputs) without
+// holding its mutex, so code holding a lock of a job may call the registry
+// meanwhile. Such code must not call, while it holds that lock, the
+// operations that call the same job: Serialize, Resubmit, GetJobOutput,
+// DeleteJobOutput and DeleteJobInfo.
 class JobsRegistry : public boost::noncopyable
 {
  public:
   // Told of every submission and of every completion of a run, with the
-  // registry's mutex held: it must not call back into the registry.
+  // registry's mutex held: it must not call back into the registry. What it
+  // throws is logged and changes nothing: the job stays submitted, or its
+  // run completed.
   class IObserver : public boost::noncopyable
   {
    public:
@@ -53,6 +62,10 @@ class JobsRegistry : public boost::noncopyable
 
   class JobHandler;
 
+  class JobCall;
+
+  class Waiter;
+
   struct PriorityComparator
   {
     bool operator()(const JobHandler* a, const JobHandler* b) const;
@@ -66,7 +79,8 @@ class JobsRegistry : public boost::noncopyable
    public:
     // Claims the pending job of highest priority, waiting for one: without
     // limit when timeout is 0, otherwise at most timeout milliseconds per
-    // wait (the claim is then invalid).
+    // wait (the claim is then invalid). A job that the registry is calling
+    // (saving it) is passed over.
     RunningJob(JobsRegistry& registry, unsigned int timeout);
 
     // Applies the marked outcome. A pause or cancel scheduled during a run
@@ -124,7 +138,8 @@ class JobsRegistry : public boost::noncopyable
   // a warning; a saved form that is not a registry throws BadFileFormat.
   JobsRegistry(IJobUnserializer& unserializer, const Json::Value& s, size_t maxCompletedJobs);
 
-  // Deletes every job, whatever its state.
+  // Releases the waiters (see ReleaseWaiters), then deletes every job,
+  // whatever its state.
   ~JobsRegistry();
 
   // Takes ownership of job (also on failure) and queues it; id receives its
@@ -136,8 +151,14 @@ class JobsRegistry : public boost::noncopyable
   // Submits, then blocks until the job completes: on success successContent
   // receives its public content; on failure its error code (never Success)
   // and details are thrown. InexistentItem when the job left the history
-  // before the wait saw it complete.
+  // before the wait saw it complete. BadSequenceOfCalls, the job left as it
+  // is, once the waiters are released.
   void SubmitAndWait(Json::Value& successContent, IJob* job, int priority);
+
+  // For the stop of the engine: every SubmitAndWait, in progress or to come,
+  // whose job has not completed throws BadSequenceOfCalls. Returns once the
+  // waiters in progress have left the registry.
+  void ReleaseWaiters();
 
   // Each returns false, with a warning, for an unknown identifier.
   bool SetPriority(const std::string& id, int priority);
@@ -199,6 +220,20 @@ class JobsRegistry : public boost::noncopyable
 
   void SubmitInternal(std::string& id, std::unique_ptr<JobHandler> handler);
 
+  // SubmitInternal with the mutex held.
+  void RegisterHandler(std::string& id, std::unique_ptr<JobHandler> handler);
+
+  // The pending job of highest priority that no job call holds, taken out of
+  // the queue; null when there is none.
+  JobHandler* TakePendingJob();
+
+  // The handler of id once no job call holds it (the mutex is released while
+  // waiting); null when the identifier is unknown.
+  JobHandler* FindIdleHandler(boost::mutex::scoped_lock& lock, const std::string& id);
+
+  // Tells the observer, logging what it throws.
+  void SignalObserver(void (IObserver::*signal)(const std::string&), const std::string& id);
+
   void PushPendingJob(JobHandler& handler);
 
   void RemovePendingJob(const std::string& id);
@@ -215,14 +250,17 @@ class JobsRegistry : public boost::noncopyable
 
   void MarkRunningAsInterrupted(JobHandler& handler);
 
+  // Oldest first; a job that a job call holds stops the trimming until the
+  // call ends.
   void ForgetOldCompletedJobs();
 
   void DeleteHandler(JobHandler* handler);
 
   bool LookupHandler(JobHandler*& handler, const std::string& id);
 
-  // The job when it is known and in Success, otherwise null.
-  IJob* LookupSucceededJob(const std::string& id);
+  // The result of call on the job of id, made as a job call; false when the
+  // job is unknown or not in Success.
+  bool CallSucceededJob(const std::string& id, const std::function<bool(IJob&)>& call);
 
   boost::mutex mutex_;
   JobsIndex index_;
@@ -231,8 +269,12 @@ class JobsRegistry : public boost::noncopyable
   std::set<JobHandler*> retryJobs_;
   boost::condition_variable pendingJobAvailable_;
   boost::condition_variable someJobComplete_;
+  boost::condition_variable jobCallEnded_;
+  boost::condition_variable waiterLeft_;
   size_t maxCompletedJobs_;
   IObserver* observer_;
+  size_t waiters_;
+  bool waitersReleased_;
 };
 
 }  // namespace Morvane

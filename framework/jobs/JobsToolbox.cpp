@@ -65,5 +65,25 @@ unsigned int ReadUnsignedInteger(const Json::Value& value, const std::string& fi
   CheckIntRange(value, field, "Unsigned integer value expected in field: ");
   return SerializationToolbox::ReadUnsignedInteger(value, field);
 }
+
+std::string DescribeCurrentException()
+{
+  try
+  {
+    throw;
+  }
+  catch (MorvaneException& e)
+  {
+    return e.What();
+  }
+  catch (std::exception& e)
+  {
+    return e.what();
+  }
+  catch (...)
+  {
+    return "unknown exception";
+  }
+}
 }  // namespace JobsToolbox
 }  // namespace Morvane

@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Clock, time texts and integer readers shared by the jobs, the registry and
+// Clock, time texts, integer readers and exception texts shared by the jobs, the registry and
 // their JSON forms.
 
 namespace Morvane
@@ -29,5 +29,10 @@ boost::posix_time::ptime ParseTime(const std::string& text);
 // outside input.
 int ReadInteger(const Json::Value& value, const std::string& field);
 unsigned int ReadUnsignedInteger(const Json::Value& value, const std::string& field);
+
+// Inside a catch block: a text for the exception being handled, for a log
+// line (the error code's text for the framework's own, what() for a
+// standard exception).
+std::string DescribeCurrentException();
 }  // namespace JobsToolbox
 }  // namespace Morvane

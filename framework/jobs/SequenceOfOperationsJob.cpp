@@ -3,7 +3,10 @@
 #include "framework/core/Logging.h"
 #include "framework/core/MorvaneException.h"
 #include "framework/core/SerializationToolbox.h"
+#include "framework/jobs/JobsEngine.h"
 #include "framework/jobs/JobsToolbox.h"
+
+#include <map>
 
 namespace Morvane
 {
@@ -72,7 +75,21 @@ class SequenceOfOperationsJob::Operation : public boost::noncopyable
     {
       throw MorvaneException(ErrorCode_BadSequenceOfCalls);
     }
+
+    size_t& count = connections_[other.index_];
+    if (count >= MAX_REPEATED_CONNECTIONS)
+    {
+      if (unserializing)
+      {
+        LOG(WARNING) << "Refusing a saved sequence of operations that connects operation " << index_
+                     << " to operation " << other.index_ << " more than "
+                     << MAX_REPEATED_CONNECTIONS << " times";
+        throw MorvaneException(ErrorCode_BadFileFormat);
+      }
+      throw MorvaneException(ErrorCode_ParameterOutOfRange);
+    }
     nextOperations_.push_back(&other);
+    count++;
   }
 
   void Step()
@@ -132,6 +149,7 @@ class SequenceOfOperationsJob::Operation : public boost::noncopyable
   std::unique_ptr<JobOperationValues> originalInputs_;
   std::unique_ptr<JobOperationValues> workInputs_;
   std::vector<Operation*> nextOperations_;
+  std::map<size_t, size_t> connections_;  // Index of a next operation, its repetitions
   size_t currentInput_;
 };
 
@@ -271,7 +289,12 @@ JobStepResult SequenceOfOperationsJob::Step(const std::string&)
   if (current_ == operations_.size())
   {
     LOG(INFO) << "Executing the trailing timeout in the sequence of operations";
-    operationAdded_.timed_wait(lock, trailingTimeout_);
+    {
+      // A stop of the engine need not wait the timeout out: nothing has
+      // changed yet, and the job resumes this wait when it runs again.
+      JobsEngine::StoppableWait stoppable;
+      operationAdded_.timed_wait(lock, trailingTimeout_);
+    }
 
     if (current_ == operations_.size())
     {

@@ -38,7 +38,9 @@ class SequenceOfOperationsJob : public IJob
   class Operation;
 
  public:
-  // Holds the job's mutex for its whole life: how a user adds work.
+  // Holds the job's mutex for its whole life: how a user adds work. While
+  // it is held, the jobs registry may be asked anything but the operations
+  // that call this job (see JobsRegistry).
   class Lock : public boost::noncopyable
   {
    public:
@@ -61,7 +63,8 @@ class SequenceOfOperationsJob : public IJob
 
     // Sends the outputs of operation input to the later operation output;
     // neither may have been passed (ParameterOutOfRange), input may not have
-    // started (BadSequenceOfCalls).
+    // started (BadSequenceOfCalls). ParameterOutOfRange also when the two
+    // are connected MAX_REPEATED_CONNECTIONS times already.
     void Connect(size_t input, size_t output);
 
    private:
@@ -69,10 +72,17 @@ class SequenceOfOperationsJob : public IJob
     boost::mutex::scoped_lock lock_;
   };
 
+  // How many times one operation may be connected to another. Each
+  // repetition sends every output once more, and the job is saved whole
+  // after each step: unbounded repetitions would make a small saved job
+  // cost without bound at every step.
+  static constexpr size_t MAX_REPEATED_CONNECTIONS = 16;
+
   SequenceOfOperationsJob();
 
   // Rebuilds a job from its JSON form; BadFileFormat when it does not match
-  // (InternalError for a backward connection).
+  // (InternalError for a backward connection), also, with a warning, when it
+  // repeats a connection more than MAX_REPEATED_CONNECTIONS times.
   SequenceOfOperationsJob(IJobUnserializer& unserializer, const Json::Value& serialized);
 
   ~SequenceOfOperationsJob() override;

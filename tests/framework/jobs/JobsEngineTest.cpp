@@ -14,11 +14,6 @@ namespace Morvane
 namespace
 {
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& text)
-{
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-
 // An engine of one worker with a short thread sleep, stopped at the end.
 class JobsEngineTest : public ::testing::Test
 {

@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 
 namespace Morvane
 {
 namespace
 {
-
-bool Contains(const std::vector<std::string>& lines, const std::string& text)
-{
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
 
 class JobsRegistryTest : public ::testing::Test
 {
@@ -61,12 +58,13 @@ class JobsRegistryTest : public ::testing::Test
     ADD_FAILURE() << "no pending job to run";
   }
 
-  // Brings a new job into the state wanted, through the registry's own
-  // transitions.
-  std::string MakeJobIn(JobState state)
+  // Brings a new job (a fake one succeeding at its first step by default)
+  // into the state wanted, through the registry's own transitions.
+  std::string MakeJobIn(JobState state, IJob* job = nullptr)
   {
     // Above every earlier job, so that the claims below take this one.
-    const std::string id = Submit(++lastPriority_);
+    std::string id;
+    registry_.Submit(id, job != nullptr ? job : FakeJob::SucceedingAt(probe_, 0), ++lastPriority_);
     switch (state)
     {
       case JobState_Pending:
@@ -358,7 +356,7 @@ TEST_F(JobsRegistryTest, ControlsInEveryState)
   }
 
   const std::vector<std::string> warnings = capture.GetWarningLines();
-  EXPECT_TRUE(Contains(warnings, "Unknown job: unknown"));
+  EXPECT_TRUE(HasLine(warnings, "Unknown job: unknown"));
   EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
                           [](const std::string& line)
                           { return line.find("Cannot resume a job that is not paused: ") == 0; }));
@@ -540,8 +538,8 @@ TEST_F(JobsRegistryTest, QueriesAndOutputs)
   JobState state;
   EXPECT_FALSE(registry_.GetState(state, succeeded));
   const std::vector<std::string> warnings = capture.GetWarningLines();
-  EXPECT_TRUE(Contains(warnings, "Can not delete a job that is not complete: " + running));
-  EXPECT_TRUE(Contains(warnings, "Unknown job to delete: unknown"));
+  EXPECT_TRUE(HasLine(warnings, "Can not delete a job that is not complete: " + running));
+  EXPECT_TRUE(HasLine(warnings, "Unknown job to delete: unknown"));
   registry_.CheckInvariants();
 }
 
@@ -629,8 +627,7 @@ TEST_F(JobsRegistryTest, UnsavableJobsAreLeftOut)
   registry_.Serialize(saved);
   EXPECT_EQ(1u, saved["Jobs"].size());
   EXPECT_FALSE(saved["Jobs"].isMember(id));
-  EXPECT_TRUE(
-      Contains(capture.GetInfoLines(), "Job backup is not supported for job of type: Fake"));
+  EXPECT_TRUE(HasLine(capture.GetInfoLines(), "Job backup is not supported for job of type: Fake"));
   Logging::EnableTraceLevel(false);
 }
 
@@ -707,6 +704,207 @@ TEST_F(JobsRegistryTest, LoadingRefusesAndSkips)
   EXPECT_EQ("", info.GetStatus().GetDetails());
   EXPECT_EQ(3000000000ll, info.GetRuntime().total_milliseconds());
   EXPECT_EQ(3, info.GetPriority());
+}
+
+// Throws from every signal.
+class ThrowingObserver : public JobsRegistry::IObserver
+{
+ public:
+  explicit ThrowingObserver(std::function<void()> thrower) : thrower_(thrower) {}
+
+  void SignalJobSubmitted(const std::string&) override { thrower_(); }
+
+  void SignalJobSuccess(const std::string&) override { thrower_(); }
+
+  void SignalJobFailure(const std::string&) override { thrower_(); }
+
+ private:
+  std::function<void()> thrower_;
+};
+
+TEST_F(JobsRegistryTest, ThrowingObserverChangesNoOutcome)
+{
+  const struct
+  {
+    std::function<void()> thrower;
+    const char* text;
+  } cases[] = {
+      {[] { throw MorvaneException(ErrorCode_NotEnoughMemory); },
+       "The server hosting Morvane is running out of memory"},
+      {[] { throw std::runtime_error("observer down"); }, "observer down"},
+      {[] { throw 7; }, "unknown exception"},
+  };
+
+  for (const auto& c : cases)
+  {
+    JobsRegistry registry(1);
+    ThrowingObserver observer(c.thrower);
+    registry.SetObserver(observer);
+    JobsLogCapture capture;
+
+    // Submitted once and for all: a caller has no reason to submit again.
+    std::string first, second;
+    EXPECT_EQ(ErrorCode_Success,
+              CodeOf([&] { registry.Submit(first, FakeJob::SucceedingAt(probe_, 0), 1); }));
+    EXPECT_TRUE(
+        HasLine(capture.GetErrorLines(),
+                "The observer of the jobs registry failed for job " + first + ": " + c.text))
+        << c.text;
+    registry.Submit(second, FakeJob::SucceedingAt(probe_, 0), 0);
+
+    // Both runs complete, and the history keeps its size.
+    for (const std::string& id : {first, second})
+    {
+      JobsRegistry::RunningJob job(registry, 1);
+      ASSERT_TRUE(job.IsValid());
+      EXPECT_EQ(id, job.GetId());
+      job.MarkSuccess();
+    }
+    JobState state;
+    EXPECT_FALSE(registry.GetState(state, first)) << c.text;
+    ASSERT_TRUE(registry.GetState(state, second));
+    EXPECT_EQ(JobState_Success, state);
+    registry.CheckInvariants();
+  }
+}
+
+// Blocks in the operation that it is armed for, until released: a job call
+// of the registry in progress.
+class BlockingCallJob : public FakeJob
+{
+ public:
+  enum Call
+  {
+    Call_None,
+    Call_Serialize,
+    Call_Reset,
+    Call_GetOutput,
+    Call_DeleteOutput,
+    Call_DeleteAllOutputs
+  };
+
+  // Kept apart from the job, which the registry may delete.
+  struct Control
+  {
+    std::atomic<Call> armed{Call_None};
+    Gate entered;
+    Gate released;
+  };
+
+  BlockingCallJob(std::shared_ptr<JobProbe> probe, std::shared_ptr<Control> control)
+      : FakeJob(probe, [](unsigned int) { return JobStepResult::Success(); }), control_(control)
+  {
+  }
+
+  bool Serialize(Json::Value& target) override
+  {
+    Block(Call_Serialize);
+    return FakeJob::Serialize(target);
+  }
+
+  void Reset() override
+  {
+    Block(Call_Reset);
+    FakeJob::Reset();
+  }
+
+  bool GetOutput(std::string& output, MimeType& mime, std::string& filename,
+                 const std::string& key) override
+  {
+    Block(Call_GetOutput);
+    return FakeJob::GetOutput(output, mime, filename, key);
+  }
+
+  bool DeleteOutput(const std::string& key) override
+  {
+    Block(Call_DeleteOutput);
+    return FakeJob::DeleteOutput(key);
+  }
+
+  void DeleteAllOutputs() override { Block(Call_DeleteAllOutputs); }
+
+ private:
+  void Block(Call call)
+  {
+    Call expected = call;
+    if (control_->armed.compare_exchange_strong(expected, Call_None))
+    {
+      control_->entered.Open();
+      control_->released.Wait();
+    }
+  }
+
+  std::shared_ptr<Control> control_;
+};
+
+TEST_F(JobsRegistryTest, JobCallsLeaveTheRegistryFree)
+{
+  const struct
+  {
+    const char* name;
+    JobState state;
+    BlockingCallJob::Call call;
+    std::function<bool(JobsRegistry&, const std::string&)> operation;
+  } cases[] = {
+      // First: its job is then the only pending one.
+      {"Serialize", JobState_Pending, BlockingCallJob::Call_Serialize,
+       [](JobsRegistry& registry, const std::string& id)
+       {
+         Json::Value saved;
+         registry.Serialize(saved);
+         return saved["Jobs"][id]["State"] == "Pending";
+       }},
+      {"Resubmit", JobState_Failure, BlockingCallJob::Call_Reset,
+       [](JobsRegistry& registry, const std::string& id) { return registry.Resubmit(id); }},
+      {"GetJobOutput", JobState_Success, BlockingCallJob::Call_GetOutput,
+       [](JobsRegistry& registry, const std::string& id)
+       {
+         std::string output, filename;
+         MimeType mime;
+         return registry.GetJobOutput(output, mime, filename, id, "report") && output == "done";
+       }},
+      {"DeleteJobOutput", JobState_Success, BlockingCallJob::Call_DeleteOutput,
+       [](JobsRegistry& registry, const std::string& id)
+       { return registry.DeleteJobOutput(id, "report"); }},
+      {"DeleteJobInfo", JobState_Success, BlockingCallJob::Call_DeleteAllOutputs,
+       [](JobsRegistry& registry, const std::string& id) { return registry.DeleteJobInfo(id); }},
+  };
+
+  for (const auto& c : cases)
+  {
+    std::shared_ptr<BlockingCallJob::Control> control =
+        std::make_shared<BlockingCallJob::Control>();
+    const std::string id = MakeJobIn(c.state, new BlockingCallJob(probe_, control));
+    control->armed = c.call;
+
+    std::future<bool> operation =
+        std::async(std::launch::async, [&] { return c.operation(registry_, id); });
+    ASSERT_TRUE(control->entered.Wait()) << c.name;
+
+    // While the job is called, the registry answers others, and no worker
+    // may take the job.
+    std::future<JobState> query = std::async(std::launch::async,
+                                             [&]
+                                             {
+                                               JobState state = JobState_Running;
+                                               registry_.GetState(state, id);
+                                               return state;
+                                             });
+    const bool answered = (query.wait_for(HANG_GUARD) == std::future_status::ready);
+    EXPECT_TRUE(answered) << c.name;
+    if (answered && c.state == JobState_Pending)
+    {
+      JobsRegistry::RunningJob claim(registry_, 1);
+      EXPECT_FALSE(claim.IsValid());
+    }
+
+    control->released.Open();
+    WaitOrAbort(operation, c.name);
+    WaitOrAbort(query, c.name);
+    EXPECT_EQ(c.state, query.get()) << c.name;
+    EXPECT_TRUE(operation.get()) << c.name;
+    registry_.CheckInvariants();
+  }
 }
 
 }  // namespace

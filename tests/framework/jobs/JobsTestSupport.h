@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,12 @@ class JobsLogCapture : public LogCapture
  public:
   ~JobsLogCapture() { Logging::EnableInfoLevel(false); }
 };
+
+// Whether one of the captured lines is the text.
+inline bool HasLine(const std::vector<std::string>& lines, const std::string& text)
+{
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
 
 // Generous bound of every wait of these tests: reaching it means a hang.
 const std::chrono::seconds HANG_GUARD(30);

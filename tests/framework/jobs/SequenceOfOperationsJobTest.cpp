@@ -1,5 +1,6 @@
 #include "framework/core/Toolbox.h"
 #include "framework/jobs/GenericJobUnserializer.h"
+#include "framework/jobs/JobsRegistry.h"
 #include "framework/jobs/LogJobOperation.h"
 #include "framework/jobs/NullOperationValue.h"
 #include "framework/jobs/SequenceOfOperationsJob.h"
@@ -283,6 +284,95 @@ TEST(SequenceOfOperationsJob, UnserializingRefusals)
     EXPECT_EQ(cases[i].expected, CodeOf([&] { delete unserializer.UnserializeJob(source); }))
         << "case " << i;
   }
+}
+
+TEST(SequenceOfOperationsJob, RepeatedConnectionsAreBounded)
+{
+  const size_t most = SequenceOfOperationsJob::MAX_REPEATED_CONNECTIONS;
+  SequenceOfOperationsJob job;
+  {
+    SequenceOfOperationsJob::Lock lock(job);
+    lock.AddOperation(new LogJobOperation);
+    lock.AddOperation(new LogJobOperation);
+    lock.AddInput(0, StringOperationValue("x"));
+    for (size_t i = 0; i < most; i++)
+    {
+      lock.Connect(0, 1);
+    }
+    EXPECT_EQ(ErrorCode_ParameterOutOfRange, CodeOf([&] { lock.Connect(0, 1); }));
+  }
+
+  // Each repetition carries the output once more.
+  job.Step("id");
+  EXPECT_EQ(most, WorkInputs(job, 1).size());
+
+  Json::Value saved;
+  job.Serialize(saved);
+  GenericJobUnserializer unserializer;
+  delete unserializer.UnserializeJob(saved);
+
+  // One more repetition, or the 200,000 of a hostile saved job, is refused.
+  for (size_t count : {most + 1, static_cast<size_t>(200000)})
+  {
+    Json::Value hostile = saved;
+    Json::Value& next = hostile["Operations"][0]["Next"];
+    while (next.size() < count)
+    {
+      next.append(1);
+    }
+    JobsLogCapture capture;
+    EXPECT_EQ(ErrorCode_BadFileFormat, CodeOf([&] { delete unserializer.UnserializeJob(hostile); }))
+        << count;
+    EXPECT_TRUE(HasLine(capture.GetWarningLines(),
+                        "Refusing a saved sequence of operations that connects operation 0 to "
+                        "operation 1 more than " +
+                            std::to_string(most) + " times"))
+        << count;
+  }
+}
+
+// A producer that holds the job's lock while it asks the registry, against
+// saves of the registry that call the job: neither waits on the other while
+// holding what the other needs (the thread sanitizer checks the lock order).
+TEST(SequenceOfOperationsJob, ProducerAsksTheRegistryDuringSaves)
+{
+  JobsRegistry registry(10);
+  SequenceOfOperationsJob* job = new SequenceOfOperationsJob;
+  {
+    SequenceOfOperationsJob::Lock lock(*job);
+    lock.AddOperation(new LogJobOperation);
+  }
+  std::string id;
+  registry.Submit(id, job, 0);  // No worker: the job stays pending, saved by its own form
+
+  const unsigned int rounds = 200;
+  std::future<void> producer = std::async(std::launch::async,
+                                          [&]
+                                          {
+                                            for (unsigned int i = 0; i < rounds; i++)
+                                            {
+                                              SequenceOfOperationsJob::Lock lock(*job);
+                                              JobState state;
+                                              EXPECT_TRUE(registry.GetState(state, id));
+                                              lock.AddInput(0, StringOperationValue("more"));
+                                            }
+                                          });
+  std::future<void> saver = std::async(std::launch::async,
+                                       [&]
+                                       {
+                                         for (unsigned int i = 0; i < rounds; i++)
+                                         {
+                                           Json::Value saved;
+                                           registry.Serialize(saved);
+                                           EXPECT_TRUE(saved["Jobs"].isMember(id));
+                                         }
+                                       });
+  WaitOrAbort(producer, "a producer asking the registry");
+  WaitOrAbort(saver, "a save of the registry");
+
+  Json::Value saved;
+  registry.Serialize(saved);
+  EXPECT_EQ(rounds, saved["Jobs"][id]["Job"]["Operations"][0]["OriginalInputs"].size());
 }
 
 }  // namespace
