@@ -5,7 +5,7 @@
 #include "framework/core/SystemToolbox.h"
 #include "framework/storage/ZipWriterStreamBuffer.h"
 
-#include <zip.h>
+#include <minizip/zip.h>
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>

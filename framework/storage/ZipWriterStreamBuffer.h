@@ -7,7 +7,7 @@
 
 #include "framework/storage/ZipWriter.h"
 
-#include <ioapi.h>
+#include <minizip/ioapi.h>
 
 namespace Morvane
 {
