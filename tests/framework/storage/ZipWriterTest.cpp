@@ -4,6 +4,7 @@
 #include "framework/core/SystemToolbox.h"
 #include "framework/storage/ZipReader.h"
 #include "framework/storage/ZipWriter.h"
+#include "framework/storage/ZipWriterEndRecords.h"
 #include "framework/storage/ZipWriterOutputLimit.h"
 #include "framework/storage/ZipWriterStreamBuffer.h"
 #include "tests/framework/core/LogCapture.h"
@@ -684,4 +685,61 @@ TEST(ZipWriterOutputLimit, RefusesWritesPastTheLimit)
   EXPECT_EQ(0, functions.zseek64_file(opaque, file, 10, ZLIB_FILEFUNC_SEEK_SET));
   EXPECT_EQ(0, functions.zclose_file(opaque, file));
   EXPECT_EQ("aBCdefghij", record.bytes);
+}
+
+namespace
+{
+std::string LittleEndian(uint64_t value, size_t size)
+{
+  std::string bytes;
+  for (size_t i = 0; i < size; i++)
+  {
+    bytes.push_back(static_cast<char>(value >> (8 * i)));
+  }
+  return bytes;
+}
+
+// An end record as the library writes it for many entries: the count
+// 0xFFFF, the central directory's size and offset, then the comment.
+std::string EndRecord(uint32_t directorySize, uint32_t directoryOffset, const std::string& comment)
+{
+  return std::string("PK\x05\x06", 4) + LittleEndian(0, 4) + LittleEndian(0xffff, 2) +
+         LittleEndian(0xffff, 2) + LittleEndian(directorySize, 4) +
+         LittleEndian(directoryOffset, 4) + LittleEndian(comment.size(), 2) + comment;
+}
+}  // namespace
+
+TEST(ZipWriterEndRecords, InsertsTheZip64RecordsWhereTheyAreMissing)
+{
+  const std::string directory(100, 'd');
+  const std::string end = EndRecord(100, 5000, "note");
+
+  std::string tail = directory + end;
+  EXPECT_TRUE(ZipWriter::EndRecords::Complete(tail, 5000, 4, 70000));
+
+  // The ZIP64 end record right after the directory, its locator, then the
+  // end record unchanged.
+  const std::string zip64 = std::string("PK\x06\x06", 4) + LittleEndian(44, 8) +
+                            LittleEndian(45, 2) + LittleEndian(45, 2) + LittleEndian(0, 8) +
+                            LittleEndian(70000, 8) + LittleEndian(70000, 8) + LittleEndian(100, 8) +
+                            LittleEndian(5000, 8);
+  const std::string locator = std::string("PK\x06\x07", 4) + LittleEndian(0, 4) +
+                              LittleEndian(5100, 8) + LittleEndian(1, 4);
+  EXPECT_TRUE(directory + zip64 + locator + end == tail);
+
+  // Once present, or when the count fits, nothing changes.
+  const std::string completed = tail;
+  EXPECT_FALSE(ZipWriter::EndRecords::Complete(tail, 5000, 4, 70000));
+  EXPECT_TRUE(completed == tail);
+  tail = directory + end;
+  EXPECT_FALSE(ZipWriter::EndRecords::Complete(tail, 5000, 4, 65534));
+  EXPECT_TRUE(directory + end == tail);
+
+  // Bytes that do not end with an end record.
+  tail = directory + end + "x";
+  EXPECT_EQ(ErrorCode_CannotWriteFile,
+            CodeOf([&] { ZipWriter::EndRecords::Complete(tail, 5000, 4, 70000); }));
+  tail = end.substr(1);
+  EXPECT_EQ(ErrorCode_CannotWriteFile,
+            CodeOf([&] { ZipWriter::EndRecords::Complete(tail, 5000, 4, 70000); }));
 }
