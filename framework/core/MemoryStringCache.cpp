@@ -30,11 +30,11 @@ MemoryStringCache::Accessor::Accessor(MemoryStringCache& cache) : cache_(cache) 
 
 MemoryStringCache::Accessor::~Accessor()
 {
-  for (const std::string& key : keysBeingLoaded_)
+  for (const auto& loading : keysBeingLoaded_)
   {
     try
     {
-      cache_.RemoveFromItemsBeingLoaded(key);
+      cache_.RemoveFromItemsBeingLoaded(loading.first, loading.second);
     }
     catch (...)
     {
@@ -51,18 +51,19 @@ bool MemoryStringCache::Accessor::Fetch(std::string& value, const std::string& k
                            "This accessor is already loading the key: " + key, false);
   }
 
-  if (cache_.Fetch(value, key))
+  uint64_t ticket = 0;
+  if (cache_.Fetch(value, key, ticket))
   {
     return true;
   }
 
   try
   {
-    keysBeingLoaded_.insert(key);
+    keysBeingLoaded_[key] = ticket;
   }
   catch (...)
   {
-    cache_.RemoveFromItemsBeingLoaded(key);
+    cache_.RemoveFromItemsBeingLoaded(key, ticket);
     throw;
   }
   return false;
@@ -80,7 +81,21 @@ void MemoryStringCache::Accessor::Add(const std::string& key, const char* buffer
   keysBeingLoaded_.erase(key);
 }
 
-MemoryStringCache::MemoryStringCache() : currentSize_(0), maximumSize_(defaultMaximumSize_) {}
+void MemoryStringCache::Accessor::AddUnlessInvalidated(const std::string& key,
+                                                       const std::string& value,
+                                                       const std::string& guardKey)
+{
+  const auto loadingKey = keysBeingLoaded_.find(key);
+  const auto loadingGuard = keysBeingLoaded_.find(guardKey);
+  cache_.AddLoaded(key, value, loadingKey == keysBeingLoaded_.end() ? 0 : loadingKey->second,
+                   guardKey, loadingGuard == keysBeingLoaded_.end() ? 0 : loadingGuard->second);
+  keysBeingLoaded_.erase(key);
+}
+
+MemoryStringCache::MemoryStringCache()
+    : lastTicket_(0), currentSize_(0), maximumSize_(defaultMaximumSize_)
+{
+}
 
 MemoryStringCache::~MemoryStringCache()
 {
@@ -155,6 +170,12 @@ void MemoryStringCache::Invalidate(const std::string& key)
 
 bool MemoryStringCache::Fetch(std::string& value, const std::string& key)
 {
+  uint64_t ticket;
+  return Fetch(value, key, ticket);
+}
+
+bool MemoryStringCache::Fetch(std::string& value, const std::string& key, uint64_t& ticket)
+{
   boost::unique_lock<boost::mutex> lock(mutex_);
 
   while (itemsBeingLoaded_.count(key) != 0 && !content_.Contains(key))
@@ -170,16 +191,13 @@ bool MemoryStringCache::Fetch(std::string& value, const std::string& key)
     return true;
   }
 
-  itemsBeingLoaded_.insert(key);
+  ticket = ++lastTicket_;
+  itemsBeingLoaded_[key] = ticket;
   return false;
 }
 
-void MemoryStringCache::Add(const std::string& key, const std::string& value)
+void MemoryStringCache::Store(const std::string& key, std::unique_ptr<StringValue>& item)
 {
-  std::unique_ptr<StringValue> item(new StringValue(value));
-
-  boost::lock_guard<boost::mutex> lock(mutex_);
-
   const size_t size = item->GetMemoryUsage();
   if (size <= maximumSize_)
   {
@@ -195,8 +213,36 @@ void MemoryStringCache::Add(const std::string& key, const std::string& value)
       currentSize_ += size;
     }
   }
+}
 
+void MemoryStringCache::Add(const std::string& key, const std::string& value)
+{
+  std::unique_ptr<StringValue> item(new StringValue(value));
+
+  boost::lock_guard<boost::mutex> lock(mutex_);
+  Store(key, item);
   EndLoading(key);
+}
+
+void MemoryStringCache::AddLoaded(const std::string& key, const std::string& value,
+                                  uint64_t keyTicket, const std::string& guardKey,
+                                  uint64_t guardTicket)
+{
+  std::unique_ptr<StringValue> item(new StringValue(value));
+
+  boost::lock_guard<boost::mutex> lock(mutex_);
+
+  const auto guard = itemsBeingLoaded_.find(guardKey);
+  if (guardTicket == 0 || (guard != itemsBeingLoaded_.end() && guard->second == guardTicket))
+  {
+    Store(key, item);
+  }
+
+  const auto loading = itemsBeingLoaded_.find(key);
+  if (keyTicket == 0 || (loading != itemsBeingLoaded_.end() && loading->second == keyTicket))
+  {
+    EndLoading(key);
+  }
 }
 
 void MemoryStringCache::Add(const std::string& key, const char* buffer, size_t size)
@@ -208,6 +254,16 @@ void MemoryStringCache::RemoveFromItemsBeingLoaded(const std::string& key)
 {
   boost::lock_guard<boost::mutex> lock(mutex_);
   EndLoading(key);
+}
+
+void MemoryStringCache::RemoveFromItemsBeingLoaded(const std::string& key, uint64_t ticket)
+{
+  boost::lock_guard<boost::mutex> lock(mutex_);
+  const auto loading = itemsBeingLoaded_.find(key);
+  if (loading != itemsBeingLoaded_.end() && loading->second == ticket)
+  {
+    EndLoading(key);
+  }
 }
 
 }  // namespace Morvane

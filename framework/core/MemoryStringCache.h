@@ -7,7 +7,9 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
-#include <set>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace Morvane
@@ -42,9 +44,19 @@ class MemoryStringCache : public boost::noncopyable
 
     void Add(const std::string& key, const char* buffer, size_t size);
 
+    // The same as Add(), unless this accessor loads guardKey (after a
+    // missed Fetch) and that loading ended since, by an invalidation of
+    // guardKey: the value read meanwhile may be outdated, and is dropped.
+    // The check and the storing are one step under the cache's lock.
+    void AddUnlessInvalidated(const std::string& key, const std::string& value,
+                              const std::string& guardKey);
+
+    // Whether this accessor loads key, after a missed Fetch without Add.
+    bool IsLoading(const std::string& key) const { return keysBeingLoaded_.count(key) != 0; }
+
    private:
     MemoryStringCache& cache_;
-    std::set<std::string> keysBeingLoaded_;
+    std::map<std::string, uint64_t> keysBeingLoaded_;  // With the ticket of each loading
   };
 
   // Empty, with a maximum of 100 MB.
@@ -86,13 +98,27 @@ class MemoryStringCache : public boost::noncopyable
  private:
   class StringValue;
 
+  // Fetch(), giving the ticket of the loading that a miss starts.
+  bool Fetch(std::string& value, const std::string& key, uint64_t& ticket);
+
+  // Add() of a value loaded under ticket for guardKey (with keyTicket for
+  // key, 0 when not loading it): dropped when guardKey is no longer loaded
+  // under that ticket. Only the loading of key under keyTicket ends.
+  void AddLoaded(const std::string& key, const std::string& value, uint64_t keyTicket,
+                 const std::string& guardKey, uint64_t guardTicket);
+
+  // Ends the loading of key when it still bears ticket.
+  void RemoveFromItemsBeingLoaded(const std::string& key, uint64_t ticket);
+
   // Under the mutex.
   void Recycle(size_t targetSize);
+  void Store(const std::string& key, std::unique_ptr<StringValue>& item);
   void EndLoading(const std::string& key);
 
   mutable boost::mutex mutex_;
   boost::condition_variable loadingEnded_;
-  std::set<std::string> itemsBeingLoaded_;
+  std::map<std::string, uint64_t> itemsBeingLoaded_;  // With the ticket of each loading
+  uint64_t lastTicket_;
   size_t currentSize_;
   size_t maximumSize_;
   LeastRecentlyUsedIndex<std::string, StringValue*> content_;  // Owns the values

@@ -53,11 +53,15 @@ void DeflateBaseCompressor::WriteUncompressedSizePrefix(void* target, uint64_t v
 
 void DeflateBaseCompressor::ResizeToAnnouncedSize(std::string& target, uint64_t announcedSize,
                                                   size_t streamSize, ErrorCode refusal,
-                                                  const char* details)
+                                                  const char* details, uint64_t maximumSize)
 {
   if (announcedSize / MAXIMUM_DEFLATE_RATIO > streamSize)
   {
     throw MorvaneException(refusal, details, true);
+  }
+  if (announcedSize > maximumSize)
+  {
+    throw MorvaneException(ErrorCode_NotEnoughMemory);
   }
 
   try

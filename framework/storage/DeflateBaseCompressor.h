@@ -36,10 +36,12 @@ class DeflateBaseCompressor : public IBufferCompressor
   // Resizes target to the announced size of a deflate stream of streamSize
   // bytes. Deflate cannot expand data more than 1032 times, so a larger
   // announced size is a lie that must not size an allocation: it throws
-  // refusal with its logged details. A failed allocation throws
-  // NotEnoughMemory.
+  // refusal with its logged details. A size above maximumSize, which the
+  // decoder cannot produce, and a failed allocation throw NotEnoughMemory;
+  // target is left untouched on every failure.
   static void ResizeToAnnouncedSize(std::string& target, uint64_t announcedSize, size_t streamSize,
-                                    ErrorCode refusal, const char* details);
+                                    ErrorCode refusal, const char* details,
+                                    uint64_t maximumSize = UINT64_MAX);
 
  private:
   uint8_t compressionLevel_;

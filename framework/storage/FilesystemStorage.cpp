@@ -8,10 +8,16 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace Morvane
 {
@@ -26,6 +32,124 @@ static const char* GetTypeText(FileContentType type)
       return EnumerationToString(type);
     default:
       return "User-defined";
+  }
+}
+
+// How often the directories of one attachment may be taken away by
+// concurrent removals before its creation gives up: each time, a removal
+// found them empty between two of our steps.
+static const unsigned int MAXIMUM_ROUNDS = 1000;
+
+enum PathKind
+{
+  PathKind_Directory,  // Or a link to one
+  PathKind_Missing,
+  PathKind_Other  // A file, a dangling link, anything but a directory
+};
+
+// An error other than a missing path counts as a directory: the creation of
+// the file then reports it.
+static PathKind GetPathKind(const std::string& path)
+{
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0)
+  {
+    return S_ISDIR(status.st_mode) ? PathKind_Directory : PathKind_Other;
+  }
+  if (errno != ENOENT)
+  {
+    return PathKind_Directory;
+  }
+  if (lstat(path.c_str(), &status) != 0)
+  {
+    return PathKind_Missing;
+  }
+  // A dangling link; or a directory made since stat() missed it.
+  return S_ISDIR(status.st_mode) ? PathKind_Directory : PathKind_Other;
+}
+
+// Creates the missing directories among levels, outermost first, below
+// root. Returns false when one of them vanished meanwhile, so that the
+// caller starts again. Throws DirectoryOverFile when a file stands where a
+// directory should be. Other failures are left to the creation of the
+// file, which reports them.
+static bool MakeDirectories(const std::vector<std::string>& levels, const std::string& root)
+{
+  for (size_t i = 0; i < levels.size(); i++)
+  {
+    if (mkdir(levels[i].c_str(), 0777) == 0)
+    {
+      continue;
+    }
+
+    // EEXIST: something stands there, which a removal may have taken away
+    // since. ENOENT or ENOTDIR: the level above is gone, or is no directory.
+    const int error = errno;
+    if (error == EEXIST || error == ENOENT || error == ENOTDIR)
+    {
+      const PathKind kind =
+          GetPathKind(error == EEXIST ? levels[i] : (i == 0 ? root : levels[i - 1]));
+      if (kind == PathKind_Other)
+      {
+        throw MorvaneException(ErrorCode_DirectoryOverFile,
+                               "One of the element of the path is a file", true);
+      }
+      if (kind == PathKind_Missing && i == 0 && error != EEXIST)
+      {
+        // The root itself went: it is made again with its parents.
+        boost::system::error_code ignored;
+        boost::filesystem::create_directories(root, ignored);
+      }
+      if (kind == PathKind_Missing || error != EEXIST)
+      {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Creates the attachment's file, empty, together with its directories. Once
+// the file exists, no removal can take its directories away.
+static void CreateEmptyFile(const boost::filesystem::path& path,
+                            const boost::filesystem::path& root)
+{
+  const std::vector<std::string> levels = {path.parent_path().parent_path().string(),
+                                           path.parent_path().string()};
+  for (unsigned int round = 0; round < MAXIMUM_ROUNDS; round++)
+  {
+    if (!MakeDirectories(levels, root.string()))
+    {
+      continue;
+    }
+
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+    {
+      close(fd);
+      return;
+    }
+
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR)
+    {
+      throw MorvaneException(ErrorCode_CannotWriteFile,
+                             "Cannot create the file " + path.string() + ": " + strerror(error),
+                             true);
+    }
+  }
+
+  throw MorvaneException(ErrorCode_CannotWriteFile,
+                         "The directories of " + path.string() + " keep being removed", true);
+}
+
+// Removes path when it is a directory, not a link to one, and it is empty.
+static void RemoveEmptyDirectory(const boost::filesystem::path& path)
+{
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+  {
+    rmdir(path.c_str());
   }
 }
 
@@ -80,16 +204,9 @@ void FilesystemStorage::Create(const std::string& uuid, const void* content, siz
                 << "\" type";
     }
 
-    boost::system::error_code error;
-    boost::filesystem::create_directories(path.parent_path(), error);
-    if (error == boost::system::errc::file_exists || error == boost::system::errc::not_a_directory)
-    {
-      throw MorvaneException(ErrorCode_DirectoryOverFile,
-                             "One of the element of the path is a file", true);
-    }
-
     try
     {
+      CreateEmptyFile(path, root_);
       SystemToolbox::WriteFile(content, size, path.string(), fsyncOnWrite_);
       LOG(INFO) << "Created attachment \"" << uuid << "\" ("
                 << timer.GetHumanTransferSpeed(true, size) << ")";
@@ -97,6 +214,11 @@ void FilesystemStorage::Create(const std::string& uuid, const void* content, siz
     }
     catch (MorvaneException& e)
     {
+      if (e.GetErrorCode() == ErrorCode_DirectoryOverFile)
+      {
+        throw;
+      }
+
       // A partly written file would block every later Create() of this UUID.
       boost::system::error_code removal;
       boost::filesystem::remove(path, removal);
@@ -159,9 +281,10 @@ void FilesystemStorage::Remove(const std::string& uuid, FileContentType type)
                            "Cannot remove attachment \"" + uuid + "\": " + error.message(), true);
   }
 
-  // Only empty directories go; one still in use stays without error.
-  boost::filesystem::remove(path.parent_path(), error);
-  boost::filesystem::remove(path.parent_path().parent_path(), error);
+  // Only empty directories go; one still in use stays without error. What
+  // is no directory of ours (a link, a file) stays whatever it holds.
+  RemoveEmptyDirectory(path.parent_path());
+  RemoveEmptyDirectory(path.parent_path().parent_path());
 }
 
 void FilesystemStorage::ListAllFiles(std::set<std::string>& result) const

@@ -29,10 +29,12 @@ class FilesystemStorage : public IStorageArea
   void Setup(const std::string& root);
 
   // Throws InternalError when something exists at the path of the UUID,
-  // DirectoryOverFile when a file stands where a directory of the path
-  // should be. A failed write is retried twice after a short random wait;
-  // its partly written file is removed, and when that removal fails too the
-  // error raised says so.
+  // DirectoryOverFile when a file (or anything but a directory or a link to
+  // one) stands where a directory of the path should be. Directories that
+  // concurrent removals take away are made again until the file exists. A
+  // failed write is retried twice after a short random wait; its partly
+  // written file is removed, and when that removal fails too the error
+  // raised says so.
   void Create(const std::string& uuid, const void* content, size_t size,
               FileContentType type) override;
 
@@ -46,8 +48,9 @@ class FilesystemStorage : public IStorageArea
 
   bool HasReadRange() const override { return true; }
 
-  // Deletes the file, then its two directories when they are left empty. A
-  // missing file is no error; a file that stays throws CannotWriteFile.
+  // Deletes the file, then its two directories when they are left empty and
+  // are real directories: a link or a file in their place stays. A missing
+  // file is no error; a file that stays throws CannotWriteFile.
   void Remove(const std::string& uuid, FileContentType type) override;
 
   // root/u[0..2)/u[2..4)/u.

@@ -103,14 +103,16 @@ void GzipCompressor::Uncompress(std::string& uncompressed, const void* compresse
     expected = GuessUncompressedSize(compressed, compressedSize);
   }
 
-  ResizeToAnnouncedSize(uncompressed, expected, streamSize, ErrorCode_BadFileFormat,
-                        "The uncompressed size announced by a gzip-encoded buffer exceeds "
-                        "what its stream can hold");
-
-  if (!FitsIn32Bits(streamSize) || !FitsIn32Bits(expected))
+  // One inflate call counts in 32 bits: the bounds are checked before the
+  // output is allocated, which would zero-fill gigabytes for nothing.
+  if (!FitsIn32Bits(streamSize))
   {
     throw MorvaneException(ErrorCode_NotEnoughMemory);
   }
+  ResizeToAnnouncedSize(uncompressed, expected, streamSize, ErrorCode_BadFileFormat,
+                        "The uncompressed size announced by a gzip-encoded buffer exceeds "
+                        "what its stream can hold",
+                        std::numeric_limits<uInt>::max());
 
   z_stream zs;
   memset(&zs, 0, sizeof(zs));

@@ -109,14 +109,21 @@ HierarchicalZipWriter::HierarchicalZipWriter(const char* path)
 }
 
 HierarchicalZipWriter::HierarchicalZipWriter(ZipWriter::IOutputStream* stream, bool isZip64)
+    : HierarchicalZipWriter(std::unique_ptr<ZipWriter::IOutputStream>(stream), isZip64)
 {
-  writer_.AcquireOutputStream(stream, isZip64);
+}
+
+HierarchicalZipWriter::HierarchicalZipWriter(std::unique_ptr<ZipWriter::IOutputStream>&& stream,
+                                             bool isZip64)
+{
+  writer_.AcquireOutputStream(stream.release(), isZip64);
   writer_.Open();
 }
 
 HierarchicalZipWriter* HierarchicalZipWriter::CreateToMemory(std::string& target, bool isZip64)
 {
-  return new HierarchicalZipWriter(new ZipWriter::MemoryStream(target), isZip64);
+  std::unique_ptr<ZipWriter::IOutputStream> stream(new ZipWriter::MemoryStream(target));
+  return new HierarchicalZipWriter(std::move(stream), isZip64);
 }
 
 void HierarchicalZipWriter::OpenFile(const char* name)

@@ -108,6 +108,10 @@ class HierarchicalZipWriter : public boost::noncopyable
   uint64_t GetArchiveSize() const { return writer_.GetArchiveSize(); }
 
  private:
+  // The stream stays owned until the ZIP writer takes it, so that a failure
+  // to build the members destroys it too.
+  HierarchicalZipWriter(std::unique_ptr<ZipWriter::IOutputStream>&& stream, bool isZip64);
+
   Index index_;
   ZipWriter writer_;
 };

@@ -251,8 +251,17 @@ void StorageAccessor::Remove(const std::string& uuid, FileContentType type)
     cache_->Invalidate(uuid, type);
   }
 
-  MetricsTimer timer(*this, METRICS_REMOVE_DURATION);
-  area_.Remove(uuid, type);
+  {
+    MetricsTimer timer(*this, METRICS_REMOVE_DURATION);
+    area_.Remove(uuid, type);
+  }
+
+  // A read that started before the area let the attachment go may still be
+  // loading it: invalidated again, its old content is not cached.
+  if (cache_ != nullptr)
+  {
+    cache_->Invalidate(uuid, type);
+  }
 }
 
 void StorageAccessor::Remove(const FileInfo& info)

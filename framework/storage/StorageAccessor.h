@@ -52,6 +52,8 @@ class StorageAccessor : public boost::noncopyable
   // CorruptedFile.
   void ReadStartRange(std::string& content, const FileInfo& info, uint64_t end);
 
+  // Once it returns, the cache serves the attachment no more, not even to
+  // reads that were in flight during the removal.
   void Remove(const std::string& uuid, FileContentType type);
 
   void Remove(const FileInfo& info);

@@ -57,26 +57,37 @@ size_t StorageCache::GetNumberOfItems() const
 
 StorageCache::Accessor::Accessor(StorageCache& cache) : cache_(cache), accessor_(cache.cache_) {}
 
+// A value read after a missed lookup is stored only if the attachment was
+// not invalidated (removed) while it was read: it could be the removed
+// content otherwise.
 void StorageCache::Accessor::Add(const std::string& uuid, FileContentType type,
                                  const std::string& value)
 {
-  accessor_.Add(GetCacheKeyFullFile(uuid, type), value);
+  const std::string key = GetCacheKeyFullFile(uuid, type);
+  accessor_.AddUnlessInvalidated(key, value, key);
 }
 
 void StorageCache::Accessor::Add(const std::string& uuid, FileContentType type, const void* data,
                                  size_t size)
 {
-  accessor_.Add(GetCacheKeyFullFile(uuid, type), reinterpret_cast<const char*>(data), size);
+  Add(uuid, type, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 void StorageCache::Accessor::AddStartRange(const std::string& uuid, FileContentType type,
                                            const std::string& value)
 {
-  // The string cache keeps a value already cached under a key: the shorter
-  // start must go first.
+  // The string cache keeps a value already cached under a key: a shorter
+  // start must go first. One that this accessor loads is not cached.
   const std::string key = GetCacheKeyStartRange(uuid, type);
-  cache_.cache_.Invalidate(key);
-  accessor_.Add(key, value);
+  if (!accessor_.IsLoading(key))
+  {
+    cache_.cache_.Invalidate(key);
+  }
+
+  // An invalidation drops both entries of the attachment: the whole content
+  // that this accessor loads as well guards the start read with it.
+  const std::string wholeKey = GetCacheKeyFullFile(uuid, type);
+  accessor_.AddUnlessInvalidated(key, value, accessor_.IsLoading(wholeKey) ? wholeKey : key);
 }
 
 bool StorageCache::Accessor::Fetch(std::string& value, const std::string& uuid,
@@ -115,8 +126,8 @@ void StorageCache::Accessor::AddTranscodedInstance(const std::string& instanceId
     cache_.transcodedSyntaxes_.insert(syntax);
   }
 
-  accessor_.Add(GetCacheKeyTranscodedInstance(instanceId, syntax),
-                reinterpret_cast<const char*>(data), size);
+  const std::string key = GetCacheKeyTranscodedInstance(instanceId, syntax);
+  accessor_.AddUnlessInvalidated(key, std::string(reinterpret_cast<const char*>(data), size), key);
 }
 
 bool StorageCache::Accessor::FetchTranscodedInstance(std::string& value,

@@ -30,7 +30,8 @@ class StorageCache : public boost::noncopyable
     explicit Accessor(StorageCache& cache);
 
     // Each add ends the loading of its entry; a value larger than the
-    // cache's maximum is not stored.
+    // cache's maximum is not stored, nor one that this accessor read after
+    // a missed lookup when the attachment was invalidated meanwhile.
     void Add(const std::string& uuid, FileContentType type, const std::string& value);
 
     void Add(const std::string& uuid, FileContentType type, const void* data, size_t size);

@@ -3,11 +3,11 @@
 #include "framework/core/MorvaneException.h"
 #include "framework/core/SystemToolbox.h"
 
-#include <unzip.h>
+#include <zip.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
+#include <vector>
 
 namespace Morvane
 {
@@ -17,135 +17,91 @@ static const uint64_t MAXIMUM_DEFLATE_RATIO = 1032;
 static const char* const UNSUPPORTED_METHOD =
     "Invalid file or unsupported compression method (e.g. Deflate64)";
 
-// The read count of the library is an int.
+static const uint16_t METHOD_STORED = 0;
+static const uint16_t METHOD_DEFLATED = 8;
+
+// Pieces read into a caller's string, and handed to a caller's consumer.
 static const size_t MAXIMUM_READ = 1u << 30;
-
-// The caller's bytes, with the position of the library's single stream.
-class ZipReader::MemoryBuffer : public boost::noncopyable
-{
- public:
-  MemoryBuffer(const void* data, size_t size)
-      : data_(reinterpret_cast<const uint8_t*>(data)), size_(size), position_(0)
-  {
-  }
-
-  static voidpf Open(voidpf opaque, const void*, int) { return opaque; }
-
-  static uLong Read(voidpf opaque, voidpf, void* target, uLong size)
-  {
-    MemoryBuffer& that = *reinterpret_cast<MemoryBuffer*>(opaque);
-    const uint64_t count = std::min<uint64_t>(size, that.size_ - that.position_);
-    if (count > 0)
-    {
-      memcpy(target, that.data_ + that.position_, count);
-      that.position_ += count;
-    }
-    return count;
-  }
-
-  static ZPOS64_T Tell(voidpf opaque, voidpf)
-  {
-    return reinterpret_cast<MemoryBuffer*>(opaque)->position_;
-  }
-
-  static long Seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin)
-  {
-    MemoryBuffer& that = *reinterpret_cast<MemoryBuffer*>(opaque);
-    int64_t base;
-    switch (origin)
-    {
-      case ZLIB_FILEFUNC_SEEK_SET:
-        base = 0;
-        break;
-      case ZLIB_FILEFUNC_SEEK_CUR:
-        base = static_cast<int64_t>(that.position_);
-        break;
-      case ZLIB_FILEFUNC_SEEK_END:
-        base = static_cast<int64_t>(that.size_);
-        break;
-      default:
-        return 1;
-    }
-
-    // A relative offset may be negative in two's complement.
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (target < 0)
-    {
-      that.position_ = 0;
-    }
-    else
-    {
-      that.position_ = std::min<uint64_t>(static_cast<uint64_t>(target), that.size_);
-    }
-    return 0;
-  }
-
-  static int Close(voidpf, voidpf) { return 0; }
-
-  static int TestError(voidpf, voidpf) { return 0; }
-
-  void FillFileFunctions(zlib_filefunc64_def& functions)
-  {
-    memset(&functions, 0, sizeof(functions));
-    functions.zopen64_file = Open;
-    functions.zread_file = Read;
-    functions.zwrite_file = nullptr;
-    functions.ztell64_file = Tell;
-    functions.zseek64_file = Seek;
-    functions.zclose_file = Close;
-    functions.zerror_file = TestError;
-    functions.opaque = this;
-  }
-
- private:
-  const uint8_t* data_;
-  uint64_t size_;
-  uint64_t position_;
-};
+static const size_t CONSUMER_PIECE = 1u << 20;
 
 class ZipReader::PImpl : public boost::noncopyable
 {
  public:
-  PImpl() : file_(nullptr), done_(true), archiveSize_(0) {}
+  PImpl() : archive_(nullptr), count_(0), current_(0), archiveSize_(0) {}
 
   ~PImpl()
   {
-    if (file_ != nullptr)
+    if (archive_ != nullptr)
     {
-      unzClose(file_);
+      // Read only: nothing is written back.
+      zip_discard(archive_);
     }
   }
 
-  unzFile file_;
-  std::unique_ptr<MemoryBuffer> buffer_;
-  bool done_;
+  zip_t* archive_;
+  uint64_t count_;
+  uint64_t current_;      // The entry that the next read returns; count_ once done
   uint64_t archiveSize_;  // No entry's compressed data can be larger
 };
 
-// Closes the entry opened for reading, whatever happens while it is read.
-class CurrentFileCloser : public boost::noncopyable
+// Where the content of an entry goes, piece by piece.
+class ZipReader::ContentTarget : public boost::noncopyable
 {
  public:
-  explicit CurrentFileCloser(unzFile file) : file_(file) {}
+  virtual ~ContentTarget() {}
 
-  ~CurrentFileCloser()
+  // Room for the next bytes, of which left remain to be read; room is set
+  // to at most left.
+  virtual char* GetSpace(uint64_t done, uint64_t left, size_t& room) = 0;
+
+  // The count bytes read into the last space.
+  virtual void Received(const char* piece, size_t count) = 0;
+};
+
+// Straight into a string sized beforehand.
+class ZipReader::StringTarget : public ContentTarget
+{
+ public:
+  explicit StringTarget(std::string& content) : content_(content) {}
+
+  char* GetSpace(uint64_t done, uint64_t left, size_t& room) override
   {
-    if (file_ != nullptr)
-    {
-      unzCloseCurrentFile(file_);
-    }
+    room = static_cast<size_t>(std::min<uint64_t>(left, MAXIMUM_READ));
+    return &content_[done];
   }
 
-  // The library's result, which tells whether the CRC matched.
-  int Close()
-  {
-    const int result = unzCloseCurrentFile(file_);
-    file_ = nullptr;
-    return result;
-  }
+  void Received(const char*, size_t) override {}
 
  private:
-  unzFile file_;
+  std::string& content_;
+};
+
+// Through one buffer, handed to the consumer each time it is filled.
+class ZipReader::ConsumerTarget : public ContentTarget
+{
+ public:
+  ConsumerTarget(const ContentConsumer& consumer, uint64_t size)
+      : consumer_(consumer), buffer_(std::min<uint64_t>(size, CONSUMER_PIECE))
+  {
+  }
+
+  char* GetSpace(uint64_t, uint64_t left, size_t& room) override
+  {
+    room = static_cast<size_t>(std::min<uint64_t>(left, buffer_.size()));
+    return buffer_.data();
+  }
+
+  void Received(const char* piece, size_t count) override { consumer_(piece, count); }
+
+ private:
+  const ContentConsumer& consumer_;
+  std::vector<char> buffer_;
+};
+
+// Closes an entry opened for reading, whatever happens while it is read.
+struct EntryCloser
+{
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
 static bool HasZipSignature(const void* buffer, size_t size)
@@ -157,24 +113,6 @@ static bool HasZipSignature(const void* buffer, size_t size)
   const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer);
   return p[0] == 'P' && p[1] == 'K' &&
          ((p[2] == 3 && p[3] == 4) || (p[2] == 5 && p[3] == 6) || (p[2] == 7 && p[3] == 8));
-}
-
-// The end record alone, with its comment. The ZIP library never looks for
-// an end record at the archive's first byte, so archives without entries
-// are recognised here.
-static const size_t END_RECORD_SIZE = 22;
-static const size_t MAXIMUM_COMMENT_SIZE = 65535;
-
-static bool IsEmptyArchive(const void* buffer, size_t size)
-{
-  if (size < END_RECORD_SIZE || size > END_RECORD_SIZE + MAXIMUM_COMMENT_SIZE)
-  {
-    return false;
-  }
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer);
-  const size_t commentSize = p[20] | (p[21] << 8);
-  return memcmp(p, "PK\x05\x06", 4) == 0 && p[8] == 0 && p[9] == 0 && p[10] == 0 && p[11] == 0 &&
-         END_RECORD_SIZE + commentSize == size;
 }
 
 bool ZipReader::IsZipMemoryBuffer(const void* buffer, size_t size)
@@ -207,18 +145,23 @@ ZipReader* ZipReader::CreateFromMemory(const void* buffer, size_t size)
   }
 
   std::unique_ptr<ZipReader> reader(new ZipReader);
-  if (IsEmptyArchive(buffer, size))
-  {
-    return reader.release();
-  }
-
-  reader->pimpl_->buffer_.reset(new MemoryBuffer(buffer, size));
   reader->pimpl_->archiveSize_ = size;
 
-  zlib_filefunc64_def functions;
-  reader->pimpl_->buffer_->FillFileFunctions(functions);
-  reader->pimpl_->file_ = unzOpen2_64(nullptr, &functions);
-  if (reader->pimpl_->file_ == nullptr)
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(buffer, size, 0 /* not freed */, &error);
+  if (source != nullptr)
+  {
+    reader->pimpl_->archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (reader->pimpl_->archive_ == nullptr)
+    {
+      // Only an archive that opened owns its source.
+      zip_source_free(source);
+    }
+  }
+  zip_error_fini(&error);
+
+  if (reader->pimpl_->archive_ == nullptr)
   {
     throw MorvaneException(ErrorCode_BadFileFormat, "Cannot open ZIP archive from memory buffer",
                            true);
@@ -243,18 +186,10 @@ ZipReader* ZipReader::CreateFromFile(const std::string& path)
 
   std::unique_ptr<ZipReader> reader(new ZipReader);
   reader->pimpl_->archiveSize_ = SystemToolbox::GetFileSize(path);
-  if (reader->pimpl_->archiveSize_ <= END_RECORD_SIZE + MAXIMUM_COMMENT_SIZE)
-  {
-    std::string content;
-    SystemToolbox::ReadFile(content, path);
-    if (IsEmptyArchive(content.data(), content.size()))
-    {
-      return reader.release();
-    }
-  }
 
-  reader->pimpl_->file_ = unzOpen64(path.c_str());
-  if (reader->pimpl_->file_ == nullptr)
+  int error = 0;
+  reader->pimpl_->archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (reader->pimpl_->archive_ == nullptr)
   {
     throw MorvaneException(ErrorCode_BadFileFormat, "Cannot open ZIP archive from file: " + path,
                            true);
@@ -266,76 +201,97 @@ ZipReader* ZipReader::CreateFromFile(const std::string& path)
 
 uint64_t ZipReader::GetFilesCount() const
 {
-  if (pimpl_->file_ == nullptr)
-  {
-    return 0;
-  }
-
-  unz_global_info64 info;
-  if (unzGetGlobalInfo64(pimpl_->file_, &info) != UNZ_OK)
-  {
-    throw MorvaneException(ErrorCode_BadFileFormat);
-  }
-  return info.number_entry;
+  return pimpl_->count_;
 }
 
 void ZipReader::SeekFirst()
 {
-  pimpl_->done_ = (pimpl_->file_ == nullptr || unzGoToFirstFile(pimpl_->file_) != UNZ_OK);
+  const zip_int64_t count = zip_get_num_entries(pimpl_->archive_, 0);
+  pimpl_->count_ = (count < 0 ? 0 : static_cast<uint64_t>(count));
+  pimpl_->current_ = 0;
 }
 
-bool ZipReader::ReadNextFile(std::string& filename, std::string& content)
+uint64_t ZipReader::ReadCurrentHeader(std::string& filename)
 {
-  if (pimpl_->done_)
-  {
-    return false;
-  }
-
-  unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(pimpl_->file_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+  // Raw names: the bytes as stored, without conversion to UTF-8.
+  zip_stat_t info;
+  zip_stat_init(&info);
+  static const zip_uint64_t NEEDED =
+      ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+  if (zip_stat_index(pimpl_->archive_, pimpl_->current_, ZIP_FL_ENC_RAW, &info) != 0 ||
+      (info.valid & NEEDED) != NEEDED)
   {
     throw MorvaneException(ErrorCode_BadFileFormat);
   }
 
-  filename.resize(info.size_filename);
-  if (!filename.empty() &&
-      unzGetCurrentFileInfo64(pimpl_->file_, &info, &filename[0], filename.size(), nullptr, 0,
-                              nullptr, 0) != UNZ_OK)
+  filename.assign(info.name);
+  if (info.size == 0)
   {
-    throw MorvaneException(ErrorCode_BadFileFormat);
-  }
-
-  ReadCurrentContent(content, info.uncompressed_size, info.compressed_size,
-                     info.compression_method);
-
-  pimpl_->done_ = (unzGoToNextFile(pimpl_->file_) != UNZ_OK);
-  return true;
-}
-
-void ZipReader::ReadCurrentContent(std::string& content, uint64_t size, uint64_t compressedSize,
-                                   unsigned long method)
-{
-  if (size == 0)
-  {
-    content.clear();
-    return;
+    return 0;
   }
 
   // Only stored and deflated entries are read, whose expansion is bounded.
-  if (method != 0 && method != Z_DEFLATED)
+  const bool encrypted =
+      ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE);
+  if ((info.comp_method != METHOD_STORED && info.comp_method != METHOD_DEFLATED) || encrypted)
   {
     throw MorvaneException(ErrorCode_BadFileFormat, UNSUPPORTED_METHOD, true);
   }
 
   // Refused before the allocation: a few bytes of archive must not make the
   // reader allocate what they cannot hold.
-  if (compressedSize > pimpl_->archiveSize_ ||
-      size > (method == 0 ? compressedSize : compressedSize * MAXIMUM_DEFLATE_RATIO))
+  if (info.comp_size > pimpl_->archiveSize_ ||
+      info.size > (info.comp_method == METHOD_STORED ? info.comp_size
+                                                     : info.comp_size * MAXIMUM_DEFLATE_RATIO))
   {
     throw MorvaneException(ErrorCode_BadFileFormat,
                            "A ZIP entry declares more bytes than its data can hold", true);
   }
 
+  return info.size;
+}
+
+void ZipReader::ReadCurrentContent(uint64_t size, ContentTarget& target)
+{
+  std::unique_ptr<zip_file_t, EntryCloser> file(
+      zip_fopen_index(pimpl_->archive_, pimpl_->current_, 0));
+  if (!file)
+  {
+    throw MorvaneException(ErrorCode_BadFileFormat, UNSUPPORTED_METHOD, true);
+  }
+
+  uint64_t done = 0;
+  while (done < size)
+  {
+    size_t room = 0;
+    char* space = target.GetSpace(done, size - done, room);
+    const zip_int64_t count = zip_fread(file.get(), space, room);
+    if (count <= 0)
+    {
+      // An error, or fewer bytes than declared.
+      throw MorvaneException(ErrorCode_BadFileFormat);
+    }
+    target.Received(space, static_cast<size_t>(count));
+    done += static_cast<uint64_t>(count);
+  }
+
+  // Reading past the declared end makes the library check the size and the
+  // CRC; a byte there is one more than declared.
+  char beyond;
+  if (zip_fread(file.get(), &beyond, 1) != 0 || zip_fclose(file.release()) != 0)
+  {
+    throw MorvaneException(ErrorCode_BadFileFormat);
+  }
+}
+
+bool ZipReader::ReadNextFile(std::string& filename, std::string& content)
+{
+  if (pimpl_->current_ >= pimpl_->count_)
+  {
+    return false;
+  }
+
+  const uint64_t size = ReadCurrentHeader(filename);
   try
   {
     content.resize(size);
@@ -345,30 +301,31 @@ void ZipReader::ReadCurrentContent(std::string& content, uint64_t size, uint64_t
     throw MorvaneException(ErrorCode_NotEnoughMemory);
   }
 
-  if (unzOpenCurrentFile(pimpl_->file_) != UNZ_OK)
+  if (size > 0)
   {
-    throw MorvaneException(ErrorCode_BadFileFormat, UNSUPPORTED_METHOD, true);
+    StringTarget target(content);
+    ReadCurrentContent(size, target);
   }
 
-  CurrentFileCloser closer(pimpl_->file_);
-  size_t done = 0;
-  while (done < content.size())
+  pimpl_->current_++;
+  return true;
+}
+
+bool ZipReader::ReadNextFile(std::string& filename, const ContentConsumer& consumer)
+{
+  if (pimpl_->current_ >= pimpl_->count_)
   {
-    const size_t piece = std::min(content.size() - done, MAXIMUM_READ);
-    const int count =
-        unzReadCurrentFile(pimpl_->file_, &content[done], static_cast<unsigned int>(piece));
-    if (count <= 0)
-    {
-      // An error, or fewer bytes than declared.
-      throw MorvaneException(ErrorCode_BadFileFormat);
-    }
-    done += static_cast<size_t>(count);
+    return false;
   }
 
-  // Reading to the declared end makes the library check the CRC here.
-  if (closer.Close() != UNZ_OK)
+  const uint64_t size = ReadCurrentHeader(filename);
+  if (size > 0)
   {
-    throw MorvaneException(ErrorCode_BadFileFormat);
+    ConsumerTarget target(consumer, size);
+    ReadCurrentContent(size, target);
   }
+
+  pimpl_->current_++;
+  return true;
 }
 }  // namespace Morvane

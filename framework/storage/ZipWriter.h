@@ -13,8 +13,10 @@ namespace Morvane
 // Writes a ZIP archive entry by entry, into a file or into an owned output
 // stream (which need not be seekable: only the current entry is held in
 // memory until it is complete). Entries are deflated at the writer's level
-// and stamped with the local time at which they are opened. One thread at
-// a time.
+// and stamped with the local time at which they are opened. In ZIP64 form
+// an archive holds any number of entries of any size; without it, at most
+// 65,535 entries, each below 4 GiB, in an archive below 4 GiB: what would
+// pass these limits is refused with CannotWriteFile. One thread at a time.
 class ZipWriter : public boost::noncopyable
 {
  public:
@@ -55,6 +57,8 @@ class ZipWriter : public boost::noncopyable
 
   class BufferWithSeek;
   class StreamBuffer;
+  class EndRecords;
+  class OutputLimit;
 
   // No output, not open, no ZIP64, no appending, level 6. Never fails.
   ZipWriter();
@@ -102,12 +106,15 @@ class ZipWriter : public boost::noncopyable
 
   // Opens the archive if needed and starts an entry named path, which is
   // stored unchanged; the previous entry is completed. Throws
-  // CannotWriteFile when the entry cannot be started.
+  // CannotWriteFile when the entry cannot be started, or would be the
+  // 65,536th without ZIP64.
   void OpenFile(const char* path);
 
   // Appends to the current entry, in pieces that the ZIP library accepts.
   // Throws BadSequenceOfCalls without a current entry, CannotWriteFile when
-  // the bytes cannot be written.
+  // the bytes cannot be written; without ZIP64, also when they would make
+  // the entry 4 GiB or more (nothing of them is written then) or the
+  // archive larger than 4 GiB.
   void Write(const void* data, size_t size);
 
   // Does nothing for an empty string, even without a current entry.

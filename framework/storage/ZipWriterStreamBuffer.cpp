@@ -1,6 +1,7 @@
 #include "framework/storage/ZipWriterStreamBuffer.h"
 
 #include "framework/core/MorvaneException.h"
+#include "framework/storage/ZipWriterEndRecords.h"
 
 #include <cstring>
 
@@ -120,8 +121,14 @@ int ZipWriter::StreamBuffer::Close()
 
   try
   {
+    // The library writes the central directory and the end record without
+    // seeking: they are all in this last chunk.
     std::string chunk;
     buffer_.Flush(chunk);
+    if (completeEndRecords_)
+    {
+      EndRecords::Complete(chunk, flushed_, commentSize_, entriesCount_);
+    }
     stream_.Write(chunk);
     flushed_ += chunk.size();
     return 0;

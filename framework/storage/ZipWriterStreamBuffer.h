@@ -7,7 +7,7 @@
 
 #include "framework/storage/ZipWriter.h"
 
-#include <ioapi.h>
+#include <minizip/ioapi.h>
 
 namespace Morvane
 {
@@ -52,8 +52,24 @@ class ZipWriter::StreamBuffer : public boost::noncopyable
 {
  public:
   explicit StreamBuffer(IOutputStream& stream)
-      : stream_(stream), success_(true), cancelled_(false), flushed_(0)
+      : stream_(stream),
+        success_(true),
+        cancelled_(false),
+        flushed_(0),
+        completeEndRecords_(false),
+        entriesCount_(0),
+        commentSize_(0)
   {
+  }
+
+  // Before the archive is finished: the end records that the library
+  // writes get the ZIP64 ones that count entries need, when it leaves
+  // them out (see EndRecords).
+  void CompleteEndRecords(uint64_t entriesCount, size_t commentSize)
+  {
+    completeEndRecords_ = true;
+    entriesCount_ = entriesCount;
+    commentSize_ = commentSize;
   }
 
   // Accepts absolute positions (origin 0) from the start of the bytes not
@@ -91,5 +107,8 @@ class ZipWriter::StreamBuffer : public boost::noncopyable
   bool cancelled_;
   uint64_t flushed_;  // Bytes handed to the stream: the offset of the buffer's first byte
   BufferWithSeek buffer_;
+  bool completeEndRecords_;
+  uint64_t entriesCount_;
+  size_t commentSize_;
 };
 }  // namespace Morvane

@@ -225,6 +225,32 @@ TEST(MemoryStringCache, WaitersTakeOverWhenTheLoadGivesNoValue)
   }
 }
 
+TEST(MemoryStringCache, LoadInvalidatedMeanwhileIsDropped)
+{
+  MemoryStringCache cache;
+  std::unique_ptr<MemoryStringCache::Accessor> stale(new MemoryStringCache::Accessor(cache));
+  std::string value;
+  ASSERT_FALSE(stale->Fetch(value, "k"));
+
+  // The key goes while it is read; the next reader loads it anew.
+  cache.Invalidate("k");
+  MemoryStringCache::Accessor fresh(cache);
+  ASSERT_FALSE(fresh.Fetch(value, "k"));
+
+  stale->AddUnlessInvalidated("k", "old", "k");
+  EXPECT_FALSE(stale->IsLoading("k"));
+  stale.reset();
+
+  // Neither the dropped value nor the end of the stale accessor ends the
+  // loading of the fresh one.
+  std::future<std::string> waiter = FetchLater(cache, "k");
+  EXPECT_EQ(std::future_status::timeout, waiter.wait_for(stillBlocked_));
+  EXPECT_TRUE(fresh.IsLoading("k"));
+  fresh.AddUnlessInvalidated("k", "new", "k");
+  ASSERT_EQ(std::future_status::ready, waiter.wait_for(deadlockGuard_));
+  EXPECT_EQ("new", waiter.get());
+}
+
 TEST(MemoryStringCache, AccessorEndsTheLoadingOfEveryKeyItMissed)
 {
   MemoryStringCache cache;

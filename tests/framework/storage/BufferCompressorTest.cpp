@@ -173,6 +173,14 @@ TEST(GzipCompressor, PrefixAnnouncingMoreThanTheStreamHoldsIsRefused)
   compressed.replace(0, 8, Prefix(uint64_t(1) << 40));
   EXPECT_EQ(ErrorCode_BadFileFormat,
             CodeOf([&] { IBufferCompressor::Uncompress(decoded, gzip, compressed); }));
+
+  // A stream large enough for the announced size, which zlib cannot count
+  // in one call: refused before the output is allocated, let alone filled.
+  const std::string plausible = Prefix((uint64_t(1) << 32) + 1) + std::string(4 << 20, '\0');
+  decoded = "stale";
+  EXPECT_EQ(ErrorCode_NotEnoughMemory,
+            CodeOf([&] { IBufferCompressor::Uncompress(decoded, gzip, plausible); }));
+  EXPECT_EQ("stale", decoded);
 }
 
 TEST(ZlibCompressor, PrefixedStreamsMatchPythonsZlib)

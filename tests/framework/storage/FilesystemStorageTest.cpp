@@ -7,11 +7,15 @@
 #include "tests/framework/storage/StorageTestSupport.h"
 
 #include <boost/filesystem.hpp>
+#include <boost/thread/barrier.hpp>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace Morvane;
 using MorvaneTests::CodeOf;
@@ -208,4 +212,131 @@ TEST(FilesystemStorage, ListsOnlyFilesAtTheirPlace)
   EXPECT_TRUE(found.empty());
   EXPECT_FALSE(fs::exists(root + "/3f"));
   EXPECT_TRUE(fs::exists(root + "/" + ABEF));
+}
+
+TEST(FilesystemStorage, RemoveDeletesNothingButItsFileAndEmptyDirectories)
+{
+  // What stands where a directory of the layout goes, and outlives removals
+  // of attachments under it or beside it.
+  struct Case
+  {
+    const char* what;
+    const char* place;  // Under the root
+    bool isLink;        // To a directory holding an attachment, else a regular file
+  };
+  const Case cases[] = {
+      {"first level is a link", "ab", true},
+      {"second level is a link", "ab/cd", true},
+      {"first level is a file", "ab", false},
+      {"second level is a file", "ab/cd", false},
+  };
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    const std::string root = scratch.Join("root");
+    FilesystemStorage storage(root);
+    const fs::path place = fs::path(root) / c.place;
+    fs::create_directories(place.parent_path());
+
+    if (c.isLink)
+    {
+      // Another disk, say: the attachments beneath the link are stored there.
+      fs::create_directories(scratch.Join("disk"));
+      fs::create_symlink(scratch.Join("disk"), place);
+      storage.Create(ABCD_1, "1", 1, FileContentType_Dicom);
+      storage.Create(ABCD_2, "2", 1, FileContentType_Dicom);
+      storage.Remove(ABCD_1, FileContentType_Dicom);
+      EXPECT_EQ("2", ReadAll(storage, ABCD_2));
+      storage.Remove(ABCD_2, FileContentType_Dicom);
+      EXPECT_TRUE(fs::is_symlink(place));
+      EXPECT_TRUE(fs::is_directory(scratch.Join("disk")));
+    }
+    else
+    {
+      SystemToolbox::WriteFile("kept", place.string());
+      EXPECT_EQ(ErrorCode_DirectoryOverFile,
+                CodeOf([&] { storage.Create(ABCD_1, "1", 1, FileContentType_Dicom); }));
+      storage.Remove(ABCD_1, FileContentType_Dicom);  // Never stored
+      std::string content;
+      SystemToolbox::ReadFile(content, place.string());
+      EXPECT_EQ("kept", content);
+    }
+  }
+}
+
+TEST(FilesystemStorage, CreatesThroughLinksButNotOverDanglingOnes)
+{
+  ScratchDirectory scratch;
+  FilesystemStorage storage(scratch.Join("root"));
+  fs::create_symlink(scratch.Join("nowhere"), scratch.Join("root/ab"));
+  EXPECT_EQ(ErrorCode_DirectoryOverFile,
+            CodeOf([&] { storage.Create(ABCD_1, "1", 1, FileContentType_Dicom); }));
+  EXPECT_FALSE(fs::exists(scratch.Join("nowhere")));
+
+  fs::create_directories(scratch.Join("nowhere"));
+  storage.Create(ABCD_1, "1", 1, FileContentType_Dicom);
+  EXPECT_EQ("1", ReadAll(storage, ABCD_1));
+  EXPECT_TRUE(fs::exists(scratch.Join("nowhere/cd/") + ABCD_1));
+}
+
+TEST(FilesystemStorageConcurrency, CreatorsAndRemoversShareOnePrefix)
+{
+  // Each thread stores and removes its own attachments, all in root/ab/cd:
+  // the directories come and go as the others empty them.
+  static const size_t THREADS = 16;
+  static const size_t ATTACHMENTS = 400;
+
+  ScratchDirectory scratch;
+  FilesystemStorage storage(scratch.GetPath());
+  boost::barrier start(THREADS);
+  std::atomic<size_t> failures(0);
+  std::vector<std::string> firstFailure(THREADS);
+
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < THREADS; t++)
+  {
+    threads.emplace_back(
+        [&, t]
+        {
+          start.wait();
+          for (size_t i = 0; i < ATTACHMENTS; i++)
+          {
+            const std::string uuid = "abcd" + Toolbox::GenerateUuid().substr(4);
+            const std::string content = std::to_string(t * ATTACHMENTS + i);
+            try
+            {
+              storage.Create(uuid, content.data(), content.size(), FileContentType_Dicom);
+              if (ReadAll(storage, uuid) != content)
+              {
+                throw MorvaneException(ErrorCode_CorruptedFile);
+              }
+              storage.Remove(uuid, FileContentType_Dicom);
+            }
+            catch (MorvaneException& e)
+            {
+              failures++;
+              if (firstFailure[t].empty())
+              {
+                firstFailure[t] = std::string(e.What()) + ": " + e.GetDetails();
+              }
+            }
+          }
+        });
+  }
+  for (std::thread& thread : threads)
+  {
+    thread.join();
+  }
+
+  EXPECT_EQ(0u, failures.load());
+  for (const std::string& failure : firstFailure)
+  {
+    EXPECT_EQ("", failure);
+  }
+  std::set<std::string> left;
+  storage.ListAllFiles(left);
+  EXPECT_TRUE(left.empty());
+  EXPECT_FALSE(fs::exists(scratch.Join("ab")));
 }

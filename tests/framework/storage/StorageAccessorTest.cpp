@@ -9,7 +9,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -281,4 +283,162 @@ TEST(StorageAccessor, FailedWriteLeavesNothingBehind)
   const std::map<std::string, int64_t> m = Metrics(metrics);
   EXPECT_EQ(0u, m.count("morvane_storage_written_bytes"));
   EXPECT_EQ(1u, m.count("morvane_storage_create_duration_ms"));
+}
+
+namespace
+{
+// A memory area whose next read, or removal, can be held in flight: a held
+// read takes its bytes at once, a held removal lets the attachment go only
+// once released. The test meanwhile does something else.
+class HeldArea : public IStorageArea
+{
+ public:
+  enum Held
+  {
+    Held_Read,  // Read or ReadRange
+    Held_Removal
+  };
+
+  explicit HeldArea(Held held) : held_(held), armed_(false) {}
+
+  void Arm()
+  {
+    reached_ = std::promise<void>();
+    released_ = std::promise<void>();
+    armed_ = true;
+  }
+
+  // Waits until the held call is in flight.
+  bool WaitUntilHeld()
+  {
+    return reached_.get_future().wait_for(DEADLOCK) == std::future_status::ready;
+  }
+
+  void Release() { released_.set_value(); }
+
+  void Create(const std::string& uuid, const void* content, size_t size,
+              FileContentType type) override
+  {
+    inner_.Create(uuid, content, size, type);
+  }
+
+  IMemoryBuffer* Read(const std::string& uuid, FileContentType type) override
+  {
+    std::unique_ptr<IMemoryBuffer> buffer(inner_.Read(uuid, type));
+    Pause(Held_Read);
+    return buffer.release();
+  }
+
+  IMemoryBuffer* ReadRange(const std::string& uuid, FileContentType type, uint64_t start,
+                           uint64_t end) override
+  {
+    std::unique_ptr<IMemoryBuffer> buffer(inner_.ReadRange(uuid, type, start, end));
+    Pause(Held_Read);
+    return buffer.release();
+  }
+
+  bool HasReadRange() const override { return true; }
+
+  void Remove(const std::string& uuid, FileContentType type) override
+  {
+    Pause(Held_Removal);
+    inner_.Remove(uuid, type);
+  }
+
+ private:
+  void Pause(Held call)
+  {
+    if (call == held_ && armed_.exchange(false))
+    {
+      std::future<void> released = released_.get_future();
+      reached_.set_value();
+      if (released.wait_for(DEADLOCK) != std::future_status::ready)
+      {
+        ADD_FAILURE() << "the held call was never released";
+      }
+    }
+  }
+
+  MemoryStorageArea inner_;
+  const Held held_;
+  std::atomic<bool> armed_;
+  std::promise<void> reached_;
+  std::promise<void> released_;
+};
+}  // namespace
+
+TEST(StorageAccessorConcurrency, ReadInFlightDuringRemovalIsNotCached)
+{
+  typedef std::function<void(StorageAccessor&, std::string&, const FileInfo&)> Read;
+  const Read whole = [](StorageAccessor& a, std::string& c, const FileInfo& i) { a.Read(c, i); };
+  const Read start = [](StorageAccessor& a, std::string& c, const FileInfo& i)
+  { a.ReadStartRange(c, i, 3); };
+
+  // Either the read is held while the removal runs whole, or the removal is
+  // held in the area while the read runs whole.
+  struct Case
+  {
+    const char* what;
+    HeldArea::Held held;
+    Read read;
+  };
+  const Case cases[] = {
+      {"whole content read before the removal", HeldArea::Held_Read, whole},
+      {"start read before the removal", HeldArea::Held_Read, start},
+      {"whole content read while the area removes", HeldArea::Held_Removal, whole},
+      {"start read while the area removes", HeldArea::Held_Removal, start},
+  };
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    HeldArea area(c.held);
+    StorageCache cache;
+    const FileInfo info =
+        StorageAccessor(area).Write("removed", FileContentType_Dicom, CompressionType_None, false);
+
+    area.Arm();
+    std::string inFlight;
+    std::future<ErrorCode> held = std::async(std::launch::async,
+                                             [&]
+                                             {
+                                               StorageAccessor accessor(area, cache);
+                                               return CodeOf(
+                                                   [&]
+                                                   {
+                                                     if (c.held == HeldArea::Held_Read)
+                                                     {
+                                                       c.read(accessor, inFlight, info);
+                                                     }
+                                                     else
+                                                     {
+                                                       accessor.Remove(info);
+                                                     }
+                                                   });
+                                             });
+    ASSERT_TRUE(area.WaitUntilHeld());
+    {
+      StorageAccessor accessor(area, cache);
+      if (c.held == HeldArea::Held_Read)
+      {
+        accessor.Remove(info);
+      }
+      else
+      {
+        c.read(accessor, inFlight, info);
+      }
+    }
+    area.Release();
+    ASSERT_EQ(std::future_status::ready, held.wait_for(DEADLOCK));
+    EXPECT_EQ(ErrorCode_Success, held.get());
+    EXPECT_EQ(std::string("removed").substr(0, inFlight.size()), inFlight);
+    EXPECT_FALSE(inFlight.empty());
+
+    // The read began before the removal ended; what it read is not served
+    // after it.
+    EXPECT_EQ(0u, cache.GetNumberOfItems());
+    StorageAccessor accessor(area, cache);
+    std::string content;
+    EXPECT_EQ(ErrorCode_InexistentFile, CodeOf([&] { c.read(accessor, content, info); }));
+  }
 }

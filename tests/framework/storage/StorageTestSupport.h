@@ -5,6 +5,7 @@
 
 #include "framework/core/SystemToolbox.h"
 #include "framework/core/Toolbox.h"
+#include "framework/storage/ZipReader.h"
 #include "tests/common/TestSupport.h"
 
 #include <json/value.h>
@@ -12,7 +13,12 @@
 #include <boost/filesystem.hpp>
 #include <boost/noncopyable.hpp>
 
+#include <sys/mman.h>
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +68,53 @@ inline std::string RunPython(const std::string& script, const std::vector<std::s
   return result;
 }
 
+// A read-only span of zero bytes that takes no memory, however large: its
+// pages are never written, so they all map the system's one page of zeros.
+class ZeroPages : public boost::noncopyable
+{
+ public:
+  explicit ZeroPages(size_t size)
+      : size_(size),
+        data_(mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+  {
+    if (data_ == MAP_FAILED)
+    {
+      throw Morvane::MorvaneException(Morvane::ErrorCode_NotEnoughMemory);
+    }
+  }
+
+  ~ZeroPages() { munmap(data_, size_); }
+
+  const void* GetData() const { return data_; }
+
+  size_t GetSize() const { return size_; }
+
+ private:
+  size_t size_;
+  void* data_;
+};
+
+// Runs a shell command line, one of the independent tools; returns its exit
+// status (127 when the tool is missing) and sets output to what it printed
+// on both streams.
+inline int RunTool(const std::string& commandLine, std::string& output)
+{
+  output.clear();
+  FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+  if (pipe == nullptr)
+  {
+    return -1;
+  }
+  char buffer[4096];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+  {
+    output.append(buffer, count);
+  }
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // What Python's zipfile reads in the archive file at path: "comment",
 // "bad" (the first entry whose CRC fails, or empty) and "entries", each with
 // "name", "size", "compressed", "method", "time" (year, month, day, hours,
@@ -93,6 +146,26 @@ inline Json::Value DescribeArchive(const std::string& archive)
   const std::string path = scratch.Join("archive.zip");
   Morvane::SystemToolbox::WriteFile(archive, path);
   return DescribeArchiveFile(path);
+}
+
+// The content of the next entry of reader, read piece by piece, is size
+// zeros, and its name is expectedName.
+inline void ExpectZeros(Morvane::ZipReader& reader, const std::string& expectedName, uint64_t size)
+{
+  const std::string zeros(1 << 20, '\0');
+  std::string name;
+  uint64_t received = 0;
+  bool onlyZeros = true;
+  ASSERT_TRUE(reader.ReadNextFile(name,
+                                  [&](const void* data, size_t count)
+                                  {
+                                    onlyZeros = onlyZeros && count <= zeros.size() &&
+                                                memcmp(data, zeros.data(), count) == 0;
+                                    received += count;
+                                  }));
+  EXPECT_EQ(expectedName, name);
+  EXPECT_EQ(size, received);
+  EXPECT_TRUE(onlyZeros);
 }
 
 inline std::string Md5(const std::string& content)

@@ -6,13 +6,16 @@
 #include "framework/storage/ZipWriter.h"
 #include "tests/framework/storage/StorageTestSupport.h"
 
+#include <cstring>
 #include <memory>
 
 using namespace Morvane;
 using MorvaneTests::CodeOf;
+using MorvaneTests::ExpectZeros;
 using MorvaneTests::MakeNoise;
 using MorvaneTests::MakeText;
 using MorvaneTests::RunPython;
+using MorvaneTests::RunTool;
 using MorvaneTests::ScratchDirectory;
 
 namespace
@@ -258,4 +261,140 @@ TEST(ZipReader, RefusesMethodsItCannotInflate)
     EXPECT_EQ(ErrorCode_BadFileFormat, e.GetErrorCode());
     EXPECT_STREQ("Invalid file or unsupported compression method (e.g. Deflate64)", e.GetDetails());
   }
+}
+
+TEST(ZipReader, HandsContentOverInPieces)
+{
+  const std::string archive = PythonArchive(
+      "  z.writestr('empty', b'')\n"
+      "  z.writestr('short', b'abc', compress_type=zipfile.ZIP_STORED)\n"
+      "  z.writestr('long', t * 20, compress_type=zipfile.ZIP_DEFLATED)\n");
+  const std::string text = PythonPayload("t * 20");
+  ASSERT_GT(text.size(), 2u << 20);
+
+  std::unique_ptr<ZipReader> reader(ZipReader::CreateFromMemory(archive));
+  std::vector<std::string> pieces;
+  const ZipReader::ContentConsumer collect = [&](const void* data, size_t size)
+  { pieces.emplace_back(reinterpret_cast<const char*>(data), size); };
+
+  std::string name;
+  ASSERT_TRUE(reader->ReadNextFile(name, collect));
+  EXPECT_EQ("empty", name);
+  EXPECT_TRUE(pieces.empty());
+  ASSERT_TRUE(reader->ReadNextFile(name, collect));
+  EXPECT_EQ(std::vector<std::string>({"abc"}), pieces);
+
+  // A consumer that throws leaves the reader on its entry.
+  EXPECT_EQ(ErrorCode_NetworkProtocol,
+            CodeOf(
+                [&]
+                {
+                  reader->ReadNextFile(name, [](const void*, size_t)
+                                       { throw MorvaneException(ErrorCode_NetworkProtocol); });
+                }));
+  pieces.clear();
+  ASSERT_TRUE(reader->ReadNextFile(name, collect));
+  EXPECT_EQ("long", name);
+  std::string joined;
+  for (const std::string& piece : pieces)
+  {
+    EXPECT_LE(piece.size(), 1u << 20);
+    joined += piece;
+  }
+  EXPECT_GE(pieces.size(), 3u);
+  EXPECT_TRUE(text == joined);
+  EXPECT_FALSE(reader->ReadNextFile(name, collect));
+}
+
+TEST(ZipReader, ReadsCommentsOfAnyLength)
+{
+  struct Case
+  {
+    const char* what;
+    const char* statements;
+  };
+  const Case cases[] = {
+      {"longest comment", "  z.writestr('a', b'x')\n  z.comment = b'c' * 65535\n"},
+      {"a false end record in the comment",
+       "  z.writestr('a', b'x')\n"
+       "  z.comment = b'PK\\x05\\x06' + bytes(18) + b'c' * (65535 - 22)\n"},
+      {"no entry and the longest comment", "  z.comment = b'c' * 65535\n"},
+  };
+
+  ScratchDirectory scratch;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string archive = PythonArchive(c.statements);
+    ASSERT_GT(archive.size(), 65535u);
+    const Entries expected =
+        (strstr(c.statements, "writestr") == nullptr ? Entries() : Entries({{"a", "x"}}));
+
+    std::unique_ptr<ZipReader> reader(ZipReader::CreateFromMemory(archive));
+    EXPECT_TRUE(expected == ReadAll(*reader));
+
+    SystemToolbox::WriteFile(archive, scratch.Join("commented.zip"));
+    reader.reset(ZipReader::CreateFromFile(scratch.Join("commented.zip")));
+    EXPECT_TRUE(expected == ReadAll(*reader));
+  }
+}
+
+TEST(ZipReader, ReadsOffsetsOfSixtyFourBits)
+{
+  // The archive follows 4.6 GB of other bytes, a hole that takes no disk
+  // after the signature that the reader looks for: its offsets only fit in
+  // the ZIP64 fields.
+  ScratchDirectory scratch;
+  const std::string path = scratch.Join("far.zip");
+  SystemToolbox::WriteFile(std::string("PK\x03\x04", 4), path);
+  boost::filesystem::resize_file(path, 4600000000u);
+  RunPython(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[2], 'a') as z:\n"
+      "  z.writestr('one', b'hello' * 1000, compress_type=zipfile.ZIP_DEFLATED)\n"
+      "  z.writestr('two', b'world')\n",
+      {path});
+
+  std::string output;
+  EXPECT_EQ(0, RunTool("unzip -tq " + path, output)) << output;
+
+  std::string hello;
+  for (int i = 0; i < 1000; i++)
+  {
+    hello += "hello";
+  }
+  std::unique_ptr<ZipReader> reader(ZipReader::CreateFromFile(path));
+  EXPECT_TRUE(Entries({{"one", hello}, {"two", "world"}}) == ReadAll(*reader));
+}
+
+TEST(ZipReader, ReadsPythonMemberOfFourGigabytes)
+{
+  ScratchDirectory scratch;
+  const std::string path = scratch.Join("big.zip");
+  const uint64_t size = (uint64_t(1) << 32) + 1000;
+  RunPython(
+      "import sys, zipfile\n"
+      "size = int(sys.argv[3])\n"
+      "chunk = bytes(1 << 24)\n"
+      "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+      "  z.writestr('small', b'hello')\n"
+      "  with z.open('big', 'w', force_zip64=True) as f:\n"
+      "    while size > 0:\n"
+      "      f.write(chunk[:size])\n"
+      "      size -= len(chunk)\n"
+      "  z.writestr('after', b'world')\n",
+      {path, std::to_string(size)});
+
+  std::unique_ptr<ZipReader> reader(ZipReader::CreateFromFile(path));
+  EXPECT_EQ(3u, reader->GetFilesCount());
+
+  std::string name, content;
+  ASSERT_TRUE(reader->ReadNextFile(name, content));
+  EXPECT_EQ("hello", content);
+
+  ExpectZeros(*reader, "big", size);
+
+  ASSERT_TRUE(reader->ReadNextFile(name, content));
+  EXPECT_EQ("after", name);
+  EXPECT_EQ("world", content);
 }

@@ -2,21 +2,29 @@
 
 #include "framework/core/MorvaneException.h"
 #include "framework/core/SystemToolbox.h"
+#include "framework/storage/ZipReader.h"
 #include "framework/storage/ZipWriter.h"
+#include "framework/storage/ZipWriterEndRecords.h"
+#include "framework/storage/ZipWriterOutputLimit.h"
 #include "framework/storage/ZipWriterStreamBuffer.h"
 #include "tests/framework/core/LogCapture.h"
 #include "tests/framework/storage/StorageTestSupport.h"
 
 #include <ctime>
+#include <memory>
 
 using namespace Morvane;
 using MorvaneTests::CodeOf;
 using MorvaneTests::DescribeArchive;
 using MorvaneTests::DescribeArchiveFile;
+using MorvaneTests::ExpectZeros;
 using MorvaneTests::MakeNoise;
 using MorvaneTests::MakeText;
 using MorvaneTests::Md5;
+using MorvaneTests::RunPython;
+using MorvaneTests::RunTool;
 using MorvaneTests::ScratchDirectory;
+using MorvaneTests::ZeroPages;
 
 namespace
 {
@@ -73,6 +81,58 @@ unsigned int FirstLocalExtraField(const std::string& archive)
   const size_t extraLength = p[28] | (p[29] << 8);
   return extraLength < 2 ? 0 : p[30 + nameLength] | (p[31 + nameLength] << 8);
 }
+// The name and the content of the entry at index in the archives of many
+// entries: each differs from the others.
+std::string ManyEntriesName(uint64_t index)
+{
+  char name[16];
+  snprintf(name, sizeof(name), "e%06u", static_cast<unsigned int>(index));
+  return name;
+}
+
+void WriteManyEntries(ZipWriter& writer, uint64_t first, uint64_t end)
+{
+  for (uint64_t i = first; i < end; i++)
+  {
+    writer.OpenFile(ManyEntriesName(i).c_str());
+    writer.Write(std::to_string(i));
+  }
+}
+
+// The strict reader and the lister of the unzip package, Python's zipfile
+// and our reader all find the count entries of WriteManyEntries().
+void ExpectManyEntriesRead(const std::string& path, uint64_t count)
+{
+  std::string output;
+  EXPECT_EQ(0, RunTool("unzip -tq " + path, output)) << output;
+  EXPECT_EQ(0, RunTool("zipinfo -t " + path, output)) << output;
+  EXPECT_EQ(0u, output.find(std::to_string(count) + " files,")) << output;
+
+  const std::string python = RunPython(
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[2])\n"
+      "names = [i.filename for i in z.infolist()]\n"
+      "ok = z.testzip() is None and names == ['e%06d' % i for i in range(len(names))]\n"
+      "open(sys.argv[1], 'w').write('%d %s' % (len(names), ok))\n",
+      {path});
+  EXPECT_EQ(std::to_string(count) + " True", python);
+
+  std::unique_ptr<ZipReader> reader(ZipReader::CreateFromFile(path));
+  EXPECT_EQ(count, reader->GetFilesCount());
+  std::string name, content;
+  uint64_t index = 0;
+  while (reader->ReadNextFile(name, content))
+  {
+    if (name != ManyEntriesName(index) || content != std::to_string(index))
+    {
+      ADD_FAILURE() << "entry " << index << " reads as " << name;
+      break;
+    }
+    index++;
+  }
+  EXPECT_EQ(count, index);
+}
+
 }  // namespace
 
 TEST(ZipWriter, SingleEntryInMemoryOpensInPython)
@@ -464,4 +524,222 @@ TEST(ZipWriterBufferWithSeek, OverwritesInsideAndAppendsAtTheEnd)
   buffer.Write("abc");
   buffer.Flush(target);
   EXPECT_EQ("abc", target);
+}
+
+TEST(ZipWriter, ManyEntriesGetTheZip64EndRecords)
+{
+  static const uint64_t COUNT = 65536;
+  ScratchDirectory scratch;
+
+  {
+    SCOPED_TRACE("in memory");
+    std::string archive;
+    ZipWriter writer;
+    writer.SetMemoryOutput(archive, true);
+    WriteManyEntries(writer, 0, COUNT);
+    writer.Close();
+    SystemToolbox::WriteFile(archive, scratch.Join("memory.zip"));
+    ExpectManyEntriesRead(scratch.Join("memory.zip"), COUNT);
+  }
+
+  {
+    SCOPED_TRACE("into a file");
+    ZipWriter writer;
+    writer.SetZip64(true);
+    writer.SetOutputPath(scratch.Join("file.zip").c_str());
+    WriteManyEntries(writer, 0, COUNT);
+    writer.Close();
+    ExpectManyEntriesRead(scratch.Join("file.zip"), COUNT);
+  }
+
+  {
+    SCOPED_TRACE("without ZIP64, then appended to with ZIP64");
+    const std::string path = scratch.Join("appended.zip");
+    {
+      ZipWriter writer;
+      writer.SetOutputPath(path.c_str());
+      WriteManyEntries(writer, 0, COUNT - 1);
+      const MorvaneException refused =
+          MorvaneTests::CatchMorvane([&] { writer.OpenFile(ManyEntriesName(COUNT - 1).c_str()); });
+      EXPECT_EQ(ErrorCode_CannotWriteFile, refused.GetErrorCode());
+      EXPECT_STREQ("A ZIP archive without ZIP64 cannot hold more than 65,535 entries",
+                   refused.GetDetails());
+      writer.Close();
+    }
+    ExpectManyEntriesRead(path, COUNT - 1);
+
+    ZipWriter writer;
+    writer.SetOutputPath(path.c_str());
+    writer.SetAppendToExisting(true);
+    writer.SetZip64(true);
+    WriteManyEntries(writer, COUNT - 1, COUNT + 1);
+    writer.Close();
+    ExpectManyEntriesRead(path, COUNT + 1);
+  }
+}
+
+TEST(ZipWriter, Zip64MemberOfFourGigabytesIsReadBack)
+{
+  // Zeros deflate a thousandfold: the archive stays small, and the source
+  // takes no memory.
+  const uint64_t size = (uint64_t(1) << 32) + 1000;
+  const ZeroPages zeros(size);
+
+  std::string archive;
+  {
+    ZipWriter writer;
+    writer.SetMemoryOutput(archive, true);
+    writer.SetCompressionLevel(1);
+    writer.OpenFile("before");
+    writer.Write("first");
+    writer.OpenFile("big");
+    writer.Write(zeros.GetData(), zeros.GetSize());
+    writer.OpenFile("after");
+    writer.Write("last");
+  }
+  EXPECT_LT(archive.size(), size / 100);
+
+  ScratchDirectory scratch;
+  SystemToolbox::WriteFile(archive, scratch.Join("big.zip"));
+  std::string output;
+  EXPECT_EQ(0, RunTool("unzip -tq " + scratch.Join("big.zip"), output)) << output;
+
+  std::unique_ptr<ZipReader> reader(ZipReader::CreateFromMemory(archive));
+  EXPECT_EQ(3u, reader->GetFilesCount());
+  std::string name, content;
+  ASSERT_TRUE(reader->ReadNextFile(name, content));
+  EXPECT_EQ("first", content);
+  ExpectZeros(*reader, "big", size);
+  ASSERT_TRUE(reader->ReadNextFile(name, content));
+  EXPECT_EQ("after", name);
+  EXPECT_EQ("last", content);
+}
+
+TEST(ZipWriter, RefusesEntriesThatNeedZip64WhenItIsOff)
+{
+  const uint64_t limit = 0xffffffffu;
+  const ZeroPages zeros(limit);
+  const std::string start = MakeText(1 << 20, 10);
+
+  struct Case
+  {
+    const char* what;
+    std::string before;  // Written into the entry first
+    size_t size;         // Then as many zeros
+  };
+  const Case cases[] = {
+      {"4 GiB in one write", "", limit},
+      {"reaching 4 GiB", start, limit - start.size()},
+  };
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::string archive;
+    ZipWriter writer;
+    writer.SetMemoryOutput(archive, false);
+    writer.OpenFile("big");
+    writer.Write(c.before);
+    const MorvaneException refused =
+        MorvaneTests::CatchMorvane([&] { writer.Write(zeros.GetData(), c.size); });
+    EXPECT_EQ(ErrorCode_CannotWriteFile, refused.GetErrorCode());
+    EXPECT_STREQ("A ZIP entry without ZIP64 cannot hold 4 GiB or more", refused.GetDetails());
+    writer.Close();
+
+    // Nothing of the refused bytes went in: the archive holds what came before.
+    const Json::Value description = DescribeArchive(archive);
+    EXPECT_EQ("", description["bad"].asString());
+    ASSERT_EQ(1u, description["entries"].size());
+    EXPECT_EQ(Md5(c.before), description["entries"][0]["md5"].asString());
+  }
+}
+
+TEST(ZipWriterOutputLimit, RefusesWritesPastTheLimit)
+{
+  StreamRecord record;
+  RecordingStream stream(record);
+  ZipWriter::StreamBuffer buffer(stream);
+  zlib_filefunc64_def inner;
+  buffer.FillFileFunctions(inner);
+
+  ZipWriter::OutputLimit limit(inner, 10);
+  zlib_filefunc64_def functions;
+  limit.FillFileFunctions(functions);
+  EXPECT_EQ(nullptr, functions.zread_file);
+
+  void* const opaque = functions.opaque;
+  void* const file = functions.zopen64_file(opaque, nullptr, 0);
+  EXPECT_EQ(6u, functions.zwrite_file(opaque, file, "abcdef", 6));
+  EXPECT_EQ(0, functions.zerror_file(opaque, file));
+
+  // Up to the limit exactly, not a byte further.
+  EXPECT_EQ(0u, functions.zwrite_file(opaque, file, "ghijk", 5));
+  EXPECT_TRUE(limit.IsPassed());
+  EXPECT_EQ(1, functions.zerror_file(opaque, file));
+  EXPECT_EQ(6u, functions.ztell64_file(opaque, file));
+  EXPECT_EQ(4u, functions.zwrite_file(opaque, file, "ghij", 4));
+
+  // Overwriting inside stays allowed.
+  EXPECT_EQ(0, functions.zseek64_file(opaque, file, 1, ZLIB_FILEFUNC_SEEK_SET));
+  EXPECT_EQ(2u, functions.zwrite_file(opaque, file, "BC", 2));
+  EXPECT_EQ(0, functions.zseek64_file(opaque, file, 10, ZLIB_FILEFUNC_SEEK_SET));
+  EXPECT_EQ(0, functions.zclose_file(opaque, file));
+  EXPECT_EQ("aBCdefghij", record.bytes);
+}
+
+namespace
+{
+std::string LittleEndian(uint64_t value, size_t size)
+{
+  std::string bytes;
+  for (size_t i = 0; i < size; i++)
+  {
+    bytes.push_back(static_cast<char>(value >> (8 * i)));
+  }
+  return bytes;
+}
+
+// An end record as the library writes it for many entries: the count
+// 0xFFFF, the central directory's size and offset, then the comment.
+std::string EndRecord(uint32_t directorySize, uint32_t directoryOffset, const std::string& comment)
+{
+  return std::string("PK\x05\x06", 4) + LittleEndian(0, 4) + LittleEndian(0xffff, 2) +
+         LittleEndian(0xffff, 2) + LittleEndian(directorySize, 4) +
+         LittleEndian(directoryOffset, 4) + LittleEndian(comment.size(), 2) + comment;
+}
+}  // namespace
+
+TEST(ZipWriterEndRecords, InsertsTheZip64RecordsWhereTheyAreMissing)
+{
+  const std::string directory(100, 'd');
+  const std::string end = EndRecord(100, 5000, "note");
+
+  std::string tail = directory + end;
+  EXPECT_TRUE(ZipWriter::EndRecords::Complete(tail, 5000, 4, 70000));
+
+  // The ZIP64 end record right after the directory, its locator, then the
+  // end record unchanged.
+  const std::string zip64 = std::string("PK\x06\x06", 4) + LittleEndian(44, 8) +
+                            LittleEndian(45, 2) + LittleEndian(45, 2) + LittleEndian(0, 8) +
+                            LittleEndian(70000, 8) + LittleEndian(70000, 8) + LittleEndian(100, 8) +
+                            LittleEndian(5000, 8);
+  const std::string locator = std::string("PK\x06\x07", 4) + LittleEndian(0, 4) +
+                              LittleEndian(5100, 8) + LittleEndian(1, 4);
+  EXPECT_TRUE(directory + zip64 + locator + end == tail);
+
+  // Once present, or when the count fits, nothing changes.
+  const std::string completed = tail;
+  EXPECT_FALSE(ZipWriter::EndRecords::Complete(tail, 5000, 4, 70000));
+  EXPECT_TRUE(completed == tail);
+  tail = directory + end;
+  EXPECT_FALSE(ZipWriter::EndRecords::Complete(tail, 5000, 4, 65534));
+  EXPECT_TRUE(directory + end == tail);
+
+  // Bytes that do not end with an end record.
+  tail = directory + end + "x";
+  EXPECT_EQ(ErrorCode_CannotWriteFile,
+            CodeOf([&] { ZipWriter::EndRecords::Complete(tail, 5000, 4, 70000); }));
+  tail = end.substr(1);
+  EXPECT_EQ(ErrorCode_CannotWriteFile,
+            CodeOf([&] { ZipWriter::EndRecords::Complete(tail, 5000, 4, 70000); }));
 }
