@@ -176,7 +176,8 @@ SequenceOfOperationsJob::SequenceOfOperationsJob(IJobUnserializer& unserializer,
   const Json::Value& operations = serialized["Operations"];
   for (Json::ArrayIndex i = 0; i < operations.size(); i++)
   {
-    operations_.emplace_back(new Operation(unserializer, operations[i], i));
+    std::unique_ptr<Operation> operation(new Operation(unserializer, operations[i], i));
+    operations_.push_back(std::move(operation));
   }
 
   // Past the last operation, no step could ever end the job.
@@ -244,7 +245,8 @@ size_t SequenceOfOperationsJob::Lock::AddOperation(IJobOperation* operation)
   }
 
   const size_t index = that_.operations_.size();
-  that_.operations_.emplace_back(new Operation(index, owned.release()));
+  std::unique_ptr<Operation> added(new Operation(index, owned.release()));
+  that_.operations_.push_back(std::move(added));
   that_.operationAdded_.notify_one();
   return index;
 }

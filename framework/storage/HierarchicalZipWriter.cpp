@@ -21,7 +21,9 @@ static bool IsWhiteSpace(unsigned char c)
 
 HierarchicalZipWriter::Index::Index()
 {
-  stack_.emplace_back(new Directory);
+  // Owned before the vector grows, so that a failure to grow frees it.
+  std::unique_ptr<Directory> root(new Directory);
+  stack_.push_back(std::move(root));
 }
 
 std::string HierarchicalZipWriter::Index::KeepAlphanumeric(const std::string& source)

@@ -1,5 +1,6 @@
 #include "tests/framework/core/faults/AllocationFaults.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -7,18 +8,41 @@ namespace
 {
 // Per thread, so that the failure lands where the test armed it whatever
 // the other threads of the program allocate meanwhile.
-thread_local bool failNext_ = false;
+thread_local bool armed_ = false;
+thread_local unsigned int skipped_ = 0;  // allocations to let through before the failure
+thread_local bool failed_ = false;
 
-// Every form below allocates here and frees with free(), so that any
-// operator delete may release what any operator new gave.
+std::atomic<long> live_(0);
+
+// Every form below allocates here and frees in Free(), so that any operator
+// delete may release what any operator new gave.
 void* Allocate(std::size_t size)
 {
-  if (failNext_)
+  if (armed_)
   {
-    failNext_ = false;
-    return nullptr;
+    if (skipped_ == 0)
+    {
+      armed_ = false;
+      failed_ = true;
+      return nullptr;
+    }
+    skipped_--;
   }
-  return std::malloc(size == 0 ? 1 : size);
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p != nullptr)
+  {
+    live_++;
+  }
+  return p;
+}
+
+void Free(void* p)
+{
+  if (p != nullptr)
+  {
+    live_--;
+    std::free(p);
+  }
 }
 
 void* AllocateOrThrow(std::size_t size)
@@ -36,7 +60,25 @@ namespace MorvaneTests
 {
 void FailNextAllocation()
 {
-  failNext_ = true;
+  FailAllocationAfter(0);
+}
+
+void FailAllocationAfter(unsigned int skipped)
+{
+  armed_ = true;
+  skipped_ = skipped;
+  failed_ = false;
+}
+
+bool DisarmAllocationFailure()
+{
+  armed_ = false;
+  return failed_;
+}
+
+long GetLiveAllocations()
+{
+  return live_;
 }
 }  // namespace MorvaneTests
 
@@ -62,30 +104,30 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 
 void operator delete(void* p) noexcept
 {
-  std::free(p);
+  Free(p);
 }
 
 void operator delete[](void* p) noexcept
 {
-  std::free(p);
+  Free(p);
 }
 
 void operator delete(void* p, std::size_t) noexcept
 {
-  std::free(p);
+  Free(p);
 }
 
 void operator delete[](void* p, std::size_t) noexcept
 {
-  std::free(p);
+  Free(p);
 }
 
 void operator delete(void* p, const std::nothrow_t&) noexcept
 {
-  std::free(p);
+  Free(p);
 }
 
 void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
-  std::free(p);
+  Free(p);
 }

@@ -11,4 +11,15 @@ namespace MorvaneTests
 // thread throws std::bad_alloc, or returns null for the non-throwing forms;
 // the allocations after it, and those of other threads, succeed.
 void FailNextAllocation();
+
+// As FailNextAllocation(), for the allocation that follows `skipped` others
+// on the calling thread.
+void FailAllocationAfter(unsigned int skipped);
+
+// Disarms the failure armed on the calling thread; true when it happened.
+bool DisarmAllocationFailure();
+
+// The blocks that operator new gave, on any thread, and that no operator
+// delete has freed yet.
+long GetLiveAllocations();
 }  // namespace MorvaneTests
