@@ -3,6 +3,7 @@
 #include "framework/core/Enumerations.h"
 #include "framework/core/MorvaneException.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct HttpRequest
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
   HttpHeaders headers;
   std::string_view body;  // not owned: valid for the time of the request
+  // The string that holds body's bytes when a handler that keeps the body
+  // (an upload) may take it over instead of copying it; null otherwise. Once
+  // it is taken, body is not to be read any more.
+  std::string* ownedBody = nullptr;
 
   // Fills path and query from uri. False when the path does not begin with
   // "/", holds a malformed or a NUL escape, or the query a malformed escape.
@@ -64,6 +69,9 @@ struct HttpAnswer
   // answering a bare status, or the method-not-allowed answer).
   void SetStatus(int httpStatus, Morvane::ErrorCode code);
 };
+
+// Answers one request; may run on several threads at once.
+typedef std::function<void(HttpAnswer& answer, const HttpRequest& request)> HttpHandler;
 
 // The error code that stands for an HTTP status of a failed answer, for the
 // in-process callers of a plugin's route.

@@ -28,8 +28,15 @@ Host::Host(const StandinConfiguration& configuration)
       dispatcher_(configuration_, routes_, store_,
                   [this](HttpAnswer& answer, const HttpRequest& request, bool applyPlugins)
                   { Route(answer, request, applyPlugins); }),
-      resources_(store_, [this](std::string_view body)
-                 { return StoreInstance(body.data(), body.size()).ToJson(); }),
+      resources_(store_,
+                 [this](const HttpRequest& request)
+                 {
+                   // An upload received over HTTP is kept as it came, without a copy.
+                   return (request.ownedBody != nullptr
+                               ? StoreInstance(std::move(*request.ownedBody))
+                               : StoreInstance(request.body.data(), request.body.size()))
+                       .ToJson();
+                 }),
       explorer_(configuration_.GetJQueryPath(), [this]() { return GetExplorerScripts(); }),
       http_([this](HttpAnswer& answer, const HttpRequest& request)
             { Route(answer, request, true); },
@@ -101,7 +108,11 @@ size_t Host::ImportConfiguredFolders()
 
 StoreStatus Host::StoreInstance(const void* data, size_t size)
 {
-  std::string content(static_cast<const char*>(data), size);
+  return StoreInstance(std::string(static_cast<const char*>(data), size));
+}
+
+StoreStatus Host::StoreInstance(std::string&& content)
+{
   return Store(StoredFile::FromMemory(content));
 }
 

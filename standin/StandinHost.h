@@ -75,6 +75,8 @@ class Host : public boost::noncopyable
   {
     return StoreInstance(content.data(), content.size());
   }
+  // The same, taking the bytes over (content is left empty).
+  StoreStatus StoreInstance(std::string&& content);
 
   // Loads a plugin library: checks its four entry points, hands it a
   // context record and initialises it. Throws SharedLibrary with a clear
