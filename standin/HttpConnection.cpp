@@ -90,6 +90,7 @@ void HttpConnection::Start()
   socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
   // An answer is written at once, as far as the socket takes it; the rest waits for the loop.
   socket_.non_blocking(true, ignored);
+  since_.store(HttpLoop::Now());
   loop_.Add(this);
   Read();
 }

@@ -5,10 +5,7 @@
 namespace MorvaneStandin
 {
 
-HttpLoop::HttpLoop()
-    : runners_(0), handling_(0), finished_(0), seenFinished_(0), work_(context_.get_executor())
-{
-}
+HttpLoop::HttpLoop() : runners_(0), handling_(0), lastEntry_(0), work_(context_.get_executor()) {}
 
 HttpLoop::~HttpLoop()
 {
@@ -47,13 +44,11 @@ void HttpLoop::Remove(HttpConnection* connection)
   connections_.erase(connection);
 }
 
-bool HttpLoop::IsStalled()
+bool HttpLoop::IsStalled(int64_t now, std::chrono::milliseconds threshold) const
 {
-  const uint64_t finished = finished_.load();
+  // The latest handler to start began that long ago: so did the others.
   const unsigned int runners = runners_.load();
-  const bool stalled = (runners > 0 && handling_.load() >= runners && finished == seenFinished_);
-  seenFinished_ = finished;
-  return stalled;
+  return runners > 0 && handling_.load() >= runners && now - lastEntry_.load() >= threshold.count();
 }
 
 void HttpLoop::Help(std::chrono::milliseconds slice)

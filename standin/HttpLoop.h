@@ -46,16 +46,16 @@ class HttpLoop : public boost::noncopyable
   void Remove(HttpConnection* connection);
 
   // Around each call of a handler, on the thread that calls it.
-  void EnterHandler() { handling_++; }
-  void LeaveHandler()
+  void EnterHandler()
   {
-    finished_++;
-    handling_--;
+    lastEntry_.store(Now());
+    handling_++;
   }
+  void LeaveHandler() { handling_--; }
 
-  // Whether every thread running the loop was in a handler, and none of them
-  // returned, since the previous call. Called by one thread only.
-  bool IsStalled();
+  // Whether every thread running the loop has been in its handler for at
+  // least that long at now.
+  bool IsStalled(int64_t now, std::chrono::milliseconds threshold) const;
 
   // Runs the loop on the calling thread for as long as every other thread
   // running it is in a handler, looking again at least once per slice; or
@@ -80,8 +80,7 @@ class HttpLoop : public boost::noncopyable
 
   std::atomic<unsigned int> runners_;   // threads running the context
   std::atomic<unsigned int> handling_;  // of them, those in a handler
-  std::atomic<uint64_t> finished_;      // handlers that returned
-  uint64_t seenFinished_;               // at the previous IsStalled()
+  std::atomic<int64_t> lastEntry_;      // into a handler, by any of them
 
   boost::asio::io_context context_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

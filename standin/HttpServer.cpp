@@ -245,15 +245,15 @@ void HttpServer::Watch()
   std::unique_lock<std::mutex> lock(watchMutex_);
   while (!watchWakeup_.wait_for(lock, tick, [this]() { return !watching_; }))
   {
+    const int64_t now = HttpLoop::Now();
     for (std::unique_ptr<HttpLoop>& loop : loops_)
     {
-      if (loop->IsStalled())
+      if (loop->IsStalled(now, limits_.stallThreshold))
       {
         Lend(*loop);
       }
     }
 
-    const int64_t now = HttpLoop::Now();
     if (now - lastScan >= scanInterval)
     {
       lastScan = now;

@@ -38,8 +38,7 @@ Host::Host(const StandinConfiguration& configuration)
                        .ToJson();
                  }),
       explorer_(configuration_.GetJQueryPath(), [this]() { return GetExplorerScripts(); }),
-      http_([this](HttpAnswer& answer, const HttpRequest& request)
-            { Route(answer, request, true); },
+      http_([this](HttpAnswer& answer, const HttpRequest& request) { Serve(answer, request); },
             configuration_.GetHttpThreads())
 {
   FrameRenderer::RegisterCodecs();

@@ -110,6 +110,11 @@ class Host : public boost::noncopyable
                     const HttpHeaders& headers = HttpHeaders(),
                     const std::string& body = std::string());
 
+  // Answers a request as the HTTP server does once it has read it and parsed
+  // its uri: the plugins' routes first, then the explorer and the host's own
+  // resources.
+  void Serve(HttpAnswer& answer, const HttpRequest& request) { Route(answer, request, true); }
+
   // Serves HTTP on the configured address and port (0: an ephemeral port,
   // see GetHttpPort()). Throws HttpPortInUse when the port cannot be bound.
   void StartHttp();
