@@ -264,8 +264,7 @@ void HttpConnection::Serve()
 
   closeAfterAnswer_ = closeAfterAnswer_ || !reader_.KeepsAlive() || shared_.stopping.load();
   FormatHead(head_, answer_, closeAfterAnswer_, reader_.IsHttp10());
-  body_ = (HasBody(answer_.status) && !reader_.IsHead()) ? std::string_view(answer_.body)
-                                                         : std::string_view();
+  body_ = (HasBody(answer_.status) && !reader_.IsHead()) ? answer_.GetBody() : std::string_view();
   // The body's memory goes back before the answer leaves.
   reader_.Reset();
   Send(Next_Request);
@@ -461,7 +460,7 @@ void HttpConnection::FormatHead(std::string& target, const HttpAnswer& answer, b
   if (HasBody(answer.status))
   {
     target += "Content-Length: ";
-    AppendNumber(target, answer.body.size());
+    AppendNumber(target, answer.GetBody().size());
     target += "\r\n";
   }
   for (const auto& header : answer.headers)

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,14 +50,29 @@ struct HttpAnswer
   std::string contentType;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Bytes that the host holds already (a stored frame that it read for a
+  // plugin, which the plugin answers as it is): the answer sends them in
+  // place of body, which stays empty.
+  std::shared_ptr<const char> sharedBody;
+  size_t sharedBodySize = 0;
   Morvane::ErrorCode errorCode = Morvane::ErrorCode_Success;
 
   void SetBody(const std::string& content, const std::string& type)
   {
     status = 200;
     body = content;
+    sharedBody.reset();
     contentType = type;
   }
+
+  // What the answer sends: the shared bytes, or body.
+  std::string_view GetBody() const
+  {
+    return sharedBody ? std::string_view(sharedBody.get(), sharedBodySize) : std::string_view(body);
+  }
+
+  // Copies shared bytes into body, for callers that read body.
+  void CopySharedBody();
 
   // Turns the answer into the error of a failed request: the code's HTTP
   // status, and a short JSON body naming the code, the request and the

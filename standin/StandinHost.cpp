@@ -278,6 +278,7 @@ HttpAnswer Host::Handle(Morvane::HttpMethod method, const std::string& uri,
   {
     Route(answer, request, true);
   }
+  answer.CopySharedBody();
   return answer;
 }
 
