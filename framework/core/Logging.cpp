@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
@@ -54,6 +55,7 @@ std::string logTargetFolder_;
 // names the thread again.
 std::recursive_mutex threadNamesMutex_;
 std::map<std::thread::id, std::string> threadNames_;
+std::atomic<uint64_t> threadNamesVersion_{1};  // changes with threadNames_
 
 // Non-null means plugin mode.
 std::atomic<_MorvanePluginContext_t*> pluginContext_{nullptr};
@@ -127,6 +129,7 @@ class ThreadNameEraser
   {
     std::lock_guard<std::recursive_mutex> lock(threadNamesMutex_);
     threadNames_.erase(id_);
+    threadNamesVersion_++;
   }
 
  private:
@@ -140,6 +143,7 @@ void SetCurrentThreadNameInternal(const std::thread::id& threadId, const std::st
   CheckThreadName(name);
   static thread_local ThreadNameEraser eraser;
   threadNames_[threadId] = name;
+  threadNamesVersion_++;
 }
 
 // The text of the calling thread's identifier, in hexadecimal, at most 16
@@ -171,27 +175,56 @@ std::string GetCurrentThreadName()
   return name;
 }
 
+// The field of the calling thread's name in a header ("%16s "), looked up again only once a
+// thread is named or forgotten: a line does not take the lock of the names.
+const std::string& GetThreadNameField()
+{
+  thread_local uint64_t version = 0;
+  thread_local std::string field;
+  const uint64_t current = threadNamesVersion_.load();
+  if (version != current || field.empty())
+  {
+    char text[64];
+    snprintf(text, sizeof(text), "%16s ", GetCurrentThreadName().c_str());
+    field = text;
+    version = threadNamesVersion_.load();
+  }
+  return field;
+}
+
 std::string FormatHeader(LogLevel level, LogCategory category, const char* pluginName,
                          const char* file, int32_t line)
 {
   struct timeval now;
   gettimeofday(&now, nullptr);
-  struct tm local;
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
 
-  char date[64];
-  snprintf(date, sizeof(date), "%c%02d%02d %02d:%02d:%02d.%06d ", GetLevelLetter(level),
-           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-           static_cast<int>(now.tv_usec));
+  // The date and the time to the second change once a second: each thread formats them then.
+  thread_local time_t formattedSecond = -1;
+  thread_local char formattedDate[32];
+  if (now.tv_sec != formattedSecond)
+  {
+    struct tm local;
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    snprintf(formattedDate, sizeof(formattedDate), "%02d%02d %02d:%02d:%02d", local.tm_mon + 1,
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    formattedSecond = now.tv_sec;
+  }
 
-  std::string header(date);
+  std::string header;
+  header.reserve(128);
+  header += GetLevelLetter(level);
+  header += formattedDate;
+  char microseconds[8] = {'.', '0', '0', '0', '0', '0', '0', ' '};
+  for (int i = 6, value = static_cast<int>(now.tv_usec); i > 0 && value > 0; i--, value /= 10)
+  {
+    microseconds[i] = static_cast<char>('0' + value % 10);
+  }
+  header.append(microseconds, sizeof(microseconds));
 
   if (enableThreadNames_)
   {
-    char thread[64];
-    snprintf(thread, sizeof(thread), "%16s ", GetCurrentThreadName().c_str());
-    header += thread;
+    header += GetThreadNameField();
   }
 
   if (pluginName != nullptr)
@@ -201,7 +234,9 @@ std::string FormatHeader(LogLevel level, LogCategory category, const char* plugi
   }
 
   header += GetSourceBaseName(file);
-  header += ":" + std::to_string(line) + "] ";
+  header += ':';
+  header += std::to_string(line);
+  header += "] ";
 
   if ((level == Info || level == Trace) && category != Generic)
   {
@@ -211,6 +246,53 @@ std::string FormatHeader(LogLevel level, LogCategory category, const char* plugi
   }
 
   return header;
+}
+
+// Streams of finished lines, kept for the next lines of their thread: building a stream costs
+// more than most lines it holds. A line that starts while another of its thread is open (an
+// operand that logs) takes a stream of its own.
+thread_local bool spareStreamsGone_ = false;
+
+struct SpareStreams
+{
+  ~SpareStreams() { spareStreamsGone_ = true; }
+
+  std::vector<std::unique_ptr<std::ostringstream>> streams;
+};
+
+std::vector<std::unique_ptr<std::ostringstream>>* GetSpareStreams()
+{
+  thread_local SpareStreams spare;
+  return spareStreamsGone_ ? nullptr : &spare.streams;
+}
+
+std::unique_ptr<std::ostringstream> TakeStream()
+{
+  std::vector<std::unique_ptr<std::ostringstream>>* spare = GetSpareStreams();
+  if (spare == nullptr || spare->empty())
+  {
+    return std::unique_ptr<std::ostringstream>(new std::ostringstream);
+  }
+  std::unique_ptr<std::ostringstream> stream = std::move(spare->back());
+  spare->pop_back();
+  return stream;
+}
+
+void GiveStreamBack(std::unique_ptr<std::ostringstream> stream)
+{
+  std::vector<std::unique_ptr<std::ostringstream>>* spare = GetSpareStreams();
+  if (spare == nullptr || spare->size() >= 4)
+  {
+    return;
+  }
+  // As a new stream: operands may have changed its format.
+  stream->str(std::string());
+  stream->clear();
+  stream->flags(std::ios_base::skipws | std::ios_base::dec);
+  stream->precision(6);
+  stream->width(0);
+  stream->fill(' ');
+  spare->push_back(std::move(stream));
 }
 
 std::unique_ptr<std::ofstream> OpenLogFile(const std::string& path, std::ios_base::openmode mode)
@@ -632,13 +714,14 @@ InternalLogger::InternalLogger(LogLevel level, LogCategory category, const char*
     return;
   }
 
+  text_ = TakeStream();
+  target_ = text_.get();
   if (!toHost_)
   {
+    // The stream holds the whole line, header first.
     header_ = FormatHeader(level, category, pluginName, file, line);
+    text_->write(header_.data(), static_cast<std::streamsize>(header_.size()));
   }
-
-  text_.reset(new std::ostringstream);
-  target_ = text_.get();
 }
 
 InternalLogger::~InternalLogger()
@@ -658,6 +741,7 @@ InternalLogger::~InternalLogger()
     {
       EmitStandAlone();
     }
+    GiveStreamBack(std::move(text_));
   }
   catch (...)
   {
@@ -669,7 +753,8 @@ InternalLogger::~InternalLogger()
 
 void InternalLogger::EmitStandAlone() const
 {
-  const std::string text = text_->str();
+  std::string line = text_->str();
+  line += '\n';
 
   std::lock_guard<std::mutex> lock(loggingStreamsMutex_);
 
@@ -695,15 +780,14 @@ void InternalLogger::EmitStandAlone() const
 
   try
   {
-    (*target) << header_;
+    // One write of the whole line: a stream shared by threads takes it at once.
+    target->write(line.data(), static_cast<std::streamsize>(line.size()));
   }
   catch (...)
   {
     target = loggingStreamsContext_->error_;
-    (*target) << "E???? ??:??:??.?????? ] ";
+    (*target) << "E???? ??:??:??.?????? ] " << line.substr(header_.size());
   }
-
-  (*target) << text << "\n";
   target->flush();
 }
 
