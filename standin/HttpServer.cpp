@@ -24,7 +24,8 @@ bool IsLackOfResources(const boost::system::error_code& error)
 }
 
 // When no connection gives a descriptor back, accepting is tried again this often (descriptors
-// of files the host closed come back without notice).
+// of files the host closed come back without notice); an episode of failures ends once
+// accepting has not failed for as long.
 const std::chrono::seconds ACCEPT_RETRY(1);
 
 }  // namespace
@@ -116,6 +117,7 @@ void HttpServer::Start(const std::string& address, uint16_t port)
   watchdog_ = std::thread([this]() { Watch(); });
 
   acceptRetry_.reset(new boost::asio::steady_timer(*acceptContext_));
+  acceptCalm_.reset(new boost::asio::steady_timer(*acceptContext_));
   nextLoop_ = 0;
   acceptFailing_ = false;
   acceptWaits_ = false;
@@ -138,9 +140,6 @@ void HttpServer::Stop()
   shared_->stopping = true;
   acceptContext_->stop();
   acceptThread_.join();
-  boost::system::error_code ignored;
-  acceptor_->close(ignored);
-  acceptWaits_ = false;
 
   {
     std::lock_guard<std::mutex> lock(watchMutex_);
@@ -166,11 +165,18 @@ void HttpServer::Stop()
   helpers_.clear();
   helpRequests_.clear();
   idleHelpers_ = 0;
+  for (std::unique_ptr<HttpLoop>& loop : loops_)
+  {
+    loop->Stop();
+  }
 
-  loops_.clear();  // closes every connection
+  // The accept waiting holds a socket of a loop: it goes before the loops do.
+  acceptWaits_ = false;
   acceptRetry_.reset();
+  acceptCalm_.reset();
   acceptor_.reset();
   acceptContext_.reset();
+  loops_.clear();  // closes every connection
   shared_.reset();
   port_ = 0;
 }
@@ -190,8 +196,17 @@ void HttpServer::Accept()
         {
           if (acceptFailing_)
           {
-            acceptFailing_ = false;
-            LOG(WARNING) << "Accepting HTTP connections again";
+            // The episode ends once accepting has not failed for a while.
+            acceptCalm_->expires_after(ACCEPT_RETRY);
+            acceptCalm_->async_wait(
+                [this](const boost::system::error_code& waited)
+                {
+                  if (!waited)
+                  {
+                    acceptFailing_ = false;
+                    LOG(WARNING) << "Accepting HTTP connections again";
+                  }
+                });
           }
           std::shared_ptr<HttpConnection> connection =
               std::make_shared<HttpConnection>(std::move(socket), loop, *shared_);
@@ -210,6 +225,10 @@ void HttpServer::Accept()
           acceptFailing_ = true;
           LOG(WARNING) << "Cannot accept HTTP connections (" << error.message()
                        << "): the clients wait until a descriptor is free";
+        }
+        else
+        {
+          acceptCalm_->cancel();
         }
         // The clients wait in the listening queue until a connection closes, or a while passes.
         acceptWaits_ = true;

@@ -85,6 +85,7 @@ class HttpServer : public boost::noncopyable
   std::unique_ptr<boost::asio::io_context> acceptContext_;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
   std::unique_ptr<boost::asio::steady_timer> acceptRetry_;
+  std::unique_ptr<boost::asio::steady_timer> acceptCalm_;  // ends an episode of failures
   std::thread acceptThread_;
   size_t nextLoop_;                // of the accepting thread
   bool acceptFailing_;             // of the accepting thread: one log line per episode
