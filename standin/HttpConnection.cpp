@@ -72,6 +72,7 @@ HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, HttpLoop& lo
       next_(Next_Request),
       closeAfterAnswer_(false)
 {
+  loop_.Attach();
 }
 
 HttpConnection::~HttpConnection()
@@ -80,6 +81,7 @@ HttpConnection::~HttpConnection()
   loop_.Remove(this);
   boost::system::error_code ignored;
   socket_.close(ignored);
+  loop_.Detach();
   shared_.closed();
 }
 

@@ -46,9 +46,12 @@ void HttpLoop::Remove(HttpConnection* connection)
 
 bool HttpLoop::IsStalled(int64_t now, std::chrono::milliseconds threshold) const
 {
-  // The latest handler to start began that long ago: so did the others.
+  // The latest handler to start began that long ago: so did the others. Each handler holds one
+  // connection: any more connections wait.
   const unsigned int runners = runners_.load();
-  return runners > 0 && handling_.load() >= runners && now - lastEntry_.load() >= threshold.count();
+  const unsigned int handling = handling_.load();
+  return runners > 0 && handling >= runners && attached_.load() > handling &&
+         now - lastEntry_.load() >= threshold.count();
 }
 
 void HttpLoop::Help(std::chrono::milliseconds slice)

@@ -40,8 +40,12 @@ class HttpLoop : public boost::noncopyable
   // Joins the loop's own thread.
   void Stop();
 
-  // The connections that ExpireConnections() looks at; a connection is
-  // removed before it closes its socket.
+  // The connections dealt to the loop, from their making to their end.
+  void Attach() { attached_++; }
+  void Detach() { attached_--; }
+
+  // The connections that ExpireConnections() looks at, once started; a
+  // connection is removed before it closes its socket.
   void Add(HttpConnection* connection);
   void Remove(HttpConnection* connection);
 
@@ -54,7 +58,7 @@ class HttpLoop : public boost::noncopyable
   void LeaveHandler() { handling_--; }
 
   // Whether every thread running the loop has been in its handler for at
-  // least that long at now.
+  // least that long at now, while other connections of the loop wait.
   bool IsStalled(int64_t now, std::chrono::milliseconds threshold) const;
 
   // Runs the loop on the calling thread for as long as every other thread
@@ -78,6 +82,7 @@ class HttpLoop : public boost::noncopyable
   std::mutex connectionsMutex_;
   std::unordered_set<HttpConnection*> connections_;
 
+  std::atomic<size_t> attached_;        // connections
   std::atomic<unsigned int> runners_;   // threads running the context
   std::atomic<unsigned int> handling_;  // of them, those in a handler
   std::atomic<int64_t> lastEntry_;      // into a handler, by any of them
