@@ -102,6 +102,14 @@ HttpRequestReader::Status HttpRequestReader::Feed(const char* data, size_t size,
   {
     return Status_Refused;
   }
+  // Empty lines before a request line are skipped: a client may send one after a body.
+  if (!parser_->got_some())
+  {
+    while (consumed < size && (data[consumed] == '\r' || data[consumed] == '\n'))
+    {
+      consumed++;
+    }
+  }
 
   try
   {
@@ -145,6 +153,12 @@ HttpRequestReader::Status HttpRequestReader::ReadHead()
 {
   const Parser::value_type& message = parser_->get();
   if (message.version() != 10 && message.version() != 11)
+  {
+    return Refuse(400);
+  }
+  // A transfer coding that does not end with chunked leaves a request without a length that every
+  // hop reads alike.
+  if (message.count(http::field::transfer_encoding) > 0 && !parser_->chunked())
   {
     return Refuse(400);
   }

@@ -229,6 +229,7 @@ TEST(HttpServer, AnswersPipelinedRequestsInOrderAndClosesWhenAsked)
       "GET /a HTTP/1.1\r\n\r\n"
       "HEAD /b HTTP/1.1\r\n\r\n"
       "POST /c HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz"
+      "\r\n"  // an empty line after a body, which some clients send
       "DELETE /d HTTP/1.1\r\nConnection: close\r\n\r\n");
   const std::string expected =
       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nGET /a"
@@ -410,6 +411,12 @@ TEST(HttpServer, RefusesWhatPassesItsBounds)
        "HTTP/1.1 400 Bad Request", ""},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request",
        ""},
+      // A length beside a transfer coding could be read otherwise by another hop.
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", ""},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", ""},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
       {"PATCH / HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed",
        "\r\nAllow: GET,HEAD,POST,PUT,DELETE\r\n"},
   };
