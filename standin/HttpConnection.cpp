@@ -77,7 +77,8 @@ HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, HttpLoop& lo
 
 HttpConnection::~HttpConnection()
 {
-  // Out of the watchdog's sight before the descriptor goes.
+  // Out of the watchdog's sight before the descriptor goes, and the descriptor free before the
+  // accepting thread, which may wait for one, hears of it.
   loop_.Remove(this);
   boost::system::error_code ignored;
   socket_.close(ignored);

@@ -176,17 +176,16 @@ std::string GetCurrentThreadName()
 }
 
 // The field of the calling thread's name in a header ("%16s "), looked up again only once a
-// thread is named or forgotten: a line does not take the lock of the names.
-const std::string& GetThreadNameField()
+// thread is named or forgotten: a line does not take the lock of the names. Kept in plain
+// characters, which outlive the thread's other objects: a line may be logged while the thread's
+// objects are destroyed.
+const char* GetThreadNameField()
 {
   thread_local uint64_t version = 0;
-  thread_local std::string field;
-  const uint64_t current = threadNamesVersion_.load();
-  if (version != current || field.empty())
+  thread_local char field[MAX_THREAD_NAME_LENGTH + 8];
+  if (version != threadNamesVersion_.load())
   {
-    char text[64];
-    snprintf(text, sizeof(text), "%16s ", GetCurrentThreadName().c_str());
-    field = text;
+    snprintf(field, sizeof(field), "%16s ", GetCurrentThreadName().c_str());
     version = threadNamesVersion_.load();
   }
   return field;
@@ -248,52 +247,74 @@ std::string FormatHeader(LogLevel level, LogCategory category, const char* plugi
   return header;
 }
 
-// Streams of finished lines, kept for the next lines of their thread: building a stream costs
-// more than most lines it holds. A line that starts while another of its thread is open (an
-// operand that logs) takes a stream of its own.
-thread_local bool spareStreamsGone_ = false;
-
-struct SpareStreams
+// Streams of finished lines, kept for the next lines: building a stream costs more than most lines
+// it holds. The spare streams are spread over shards by thread, each with its own lock, so that
+// threads that log at once seldom wait for each other; a line that starts while another of its
+// thread is open (an operand that logs) takes a stream of its own. No object of a thread's own
+// storage is involved: one with a destructor would keep a plugin's library from being unloaded.
+class SpareStreams
 {
-  ~SpareStreams() { spareStreamsGone_ = true; }
+ public:
+  ~SpareStreams() { gone_ = true; }
 
-  std::vector<std::unique_ptr<std::ostringstream>> streams;
-};
-
-std::vector<std::unique_ptr<std::ostringstream>>* GetSpareStreams()
-{
-  thread_local SpareStreams spare;
-  return spareStreamsGone_ ? nullptr : &spare.streams;
-}
-
-std::unique_ptr<std::ostringstream> TakeStream()
-{
-  std::vector<std::unique_ptr<std::ostringstream>>* spare = GetSpareStreams();
-  if (spare == nullptr || spare->empty())
+  std::unique_ptr<std::ostringstream> Take()
   {
+    if (!gone_)
+    {
+      Shard& shard = GetShard();
+      std::lock_guard<std::mutex> lock(shard.mutex);
+      if (!shard.streams.empty())
+      {
+        std::unique_ptr<std::ostringstream> stream = std::move(shard.streams.back());
+        shard.streams.pop_back();
+        return stream;
+      }
+    }
     return std::unique_ptr<std::ostringstream>(new std::ostringstream);
   }
-  std::unique_ptr<std::ostringstream> stream = std::move(spare->back());
-  spare->pop_back();
-  return stream;
-}
 
-void GiveStreamBack(std::unique_ptr<std::ostringstream> stream)
-{
-  std::vector<std::unique_ptr<std::ostringstream>>* spare = GetSpareStreams();
-  if (spare == nullptr || spare->size() >= 4)
+  void GiveBack(std::unique_ptr<std::ostringstream> stream)
   {
-    return;
+    if (gone_)
+    {
+      return;  // a line logged while the process ends
+    }
+    // As a new stream: operands may have changed its format.
+    stream->str(std::string());
+    stream->clear();
+    stream->flags(std::ios_base::skipws | std::ios_base::dec);
+    stream->precision(6);
+    stream->width(0);
+    stream->fill(' ');
+    Shard& shard = GetShard();
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    if (shard.streams.size() < MAX_PER_SHARD)
+    {
+      shard.streams.push_back(std::move(stream));
+    }
   }
-  // As a new stream: operands may have changed its format.
-  stream->str(std::string());
-  stream->clear();
-  stream->flags(std::ios_base::skipws | std::ios_base::dec);
-  stream->precision(6);
-  stream->width(0);
-  stream->fill(' ');
-  spare->push_back(std::move(stream));
-}
+
+ private:
+  static const size_t SHARD_COUNT = 16;
+  static const size_t MAX_PER_SHARD = 4;
+
+  struct Shard
+  {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<std::ostringstream>> streams;
+  };
+
+  Shard& GetShard()
+  {
+    return shards_[std::hash<std::thread::id>()(std::this_thread::get_id()) % SHARD_COUNT];
+  }
+
+  static bool gone_;  // plain: still readable once the object is destroyed
+  Shard shards_[SHARD_COUNT];
+};
+
+bool SpareStreams::gone_ = false;
+SpareStreams spareStreams_;
 
 std::unique_ptr<std::ofstream> OpenLogFile(const std::string& path, std::ios_base::openmode mode)
 {
@@ -714,7 +735,7 @@ InternalLogger::InternalLogger(LogLevel level, LogCategory category, const char*
     return;
   }
 
-  text_ = TakeStream();
+  text_ = spareStreams_.Take();
   target_ = text_.get();
   if (!toHost_)
   {
@@ -741,7 +762,7 @@ InternalLogger::~InternalLogger()
     {
       EmitStandAlone();
     }
-    GiveStreamBack(std::move(text_));
+    spareStreams_.GiveBack(std::move(text_));
   }
   catch (...)
   {
