@@ -53,6 +53,17 @@ std::string Encode(Morvane::IImageWriter& writer, const Morvane::ImageAccessor& 
   return encoded;
 }
 
+// A request as a client sends it: "METHOD URI", extra header lines (each ending with CRLF) and
+// the body, sized by Content-Length.
+std::string HttpRequest(const std::string& line, const std::string& headers = std::string(),
+                        const std::string& body = std::string())
+{
+  return line + " HTTP/1.1\r\nHost: fuzz\r\n" + headers +
+         (body.empty() ? std::string()
+                       : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+         "\r\n" + body;
+}
+
 std::string Get(MorvaneStandin::Host& host, const std::string& uri)
 {
   const MorvaneStandin::HttpAnswer answer = host.Handle(Morvane::HttpMethod_Get, uri);
@@ -151,7 +162,8 @@ void WriteRouteSeeds()
       Write("fuzz_tile_route", s.name + "-default", selector + "0\n0\n0");
       Write("fuzz_iiif_route", s.name + "-tile", selector + "0,0,64,64\n64,\n0\ndefault\njpg");
       Write("fuzz_iiif_route", s.name + "-crop", selector + "128,64,32,36\n32,36\n0\ndefault\njpg");
-      Write("fuzz_standin_http", s.name + "-pyramid", "GET /wsi/pyramids/" + s.seriesId);
+      Write("fuzz_standin_http", s.name + "-pyramid",
+            HttpRequest("GET /wsi/pyramids/" + s.seriesId));
     }
   }
 
@@ -165,31 +177,49 @@ void WriteRouteSeeds()
   const MorvaneFuzz::FuzzSeries& slide = series[0];
   const MorvaneFuzz::FuzzSeries& plain = series.back();
   const std::string level = slide.instanceIds[0];
-  Write("fuzz_standin_http", "series", "GET /series/" + slide.seriesId);
-  Write("fuzz_standin_http", "tags-short", "GET /instances/" + level + "/tags?short");
-  Write("fuzz_standin_http", "frame-raw", "GET /instances/" + level + "/frames/0/raw");
+  Write("fuzz_standin_http", "series", HttpRequest("GET /series/" + slide.seriesId));
+  Write("fuzz_standin_http", "tags-short", HttpRequest("GET /instances/" + level + "/tags?short"));
+  Write("fuzz_standin_http", "frame-raw", HttpRequest("GET /instances/" + level + "/frames/0/raw"));
   Write("fuzz_standin_http", "frame-preview",
-        "GET /instances/" + plain.instanceIds[0] + "/frames/0/preview\naccept: image/jpeg");
-  Write("fuzz_standin_http", "ordered-slices", "GET /series/" + plain.seriesId + "/ordered-slices");
+        HttpRequest("GET /instances/" + plain.instanceIds[0] + "/frames/0/preview",
+                    "Accept: image/jpeg\r\n"));
+  Write("fuzz_standin_http", "ordered-slices",
+        HttpRequest("GET /series/" + plain.seriesId + "/ordered-slices"));
   Write("fuzz_standin_http", "metadata-put",
-        "PUT /instances/" + level + "/metadata/4201\n\n" +
-            Get(host, "/instances/" + level + "/metadata/4201"));
-  Write("fuzz_standin_http", "metadata-delete", "DELETE /instances/" + level + "/metadata/4201");
-  Write("fuzz_standin_http", "tile-escaped",
-        "GET /wsi/tiles/" + slide.seriesId + "/%30/0/0?x=%41\nAccept: image/png");
+        HttpRequest("PUT /instances/" + level + "/metadata/4201", "",
+                    Get(host, "/instances/" + level + "/metadata/4201")));
+  Write("fuzz_standin_http", "metadata-delete",
+        HttpRequest("DELETE /instances/" + level + "/metadata/4201"));
+  Write(
+      "fuzz_standin_http", "tile-escaped",
+      HttpRequest("GET /wsi/tiles/" + slide.seriesId + "/%30/0/0?x=%41", "Accept: image/png\r\n"));
   Write("fuzz_standin_http", "iiif-manifest-plain",
-        "GET /wsi/iiif/series/" + plain.seriesId + "/manifest.json");
+        HttpRequest("GET /wsi/iiif/series/" + plain.seriesId + "/manifest.json"));
   Write("fuzz_standin_http", "iiif-manifest-slide",
-        "GET /wsi/iiif/series/" + slide.seriesId + "/manifest.json");
+        HttpRequest("GET /wsi/iiif/series/" + slide.seriesId + "/manifest.json"));
   Write("fuzz_standin_http", "iiif-frame-info",
-        "GET /wsi/iiif/frames/" + plain.instanceIds[1] + "/2/info.json");
-  Write("fuzz_standin_http", "iiif-info", "GET /wsi/iiif/tiles/" + slide.seriesId + "/info.json");
-  Write("fuzz_standin_http", "explorer", "GET /app/explorer.html");
-  Write("fuzz_standin_http", "viewer", "GET /wsi/app/viewer.html");
+        HttpRequest("GET /wsi/iiif/frames/" + plain.instanceIds[1] + "/2/info.json"));
+  Write("fuzz_standin_http", "iiif-info",
+        HttpRequest("GET /wsi/iiif/tiles/" + slide.seriesId + "/info.json"));
+  Write("fuzz_standin_http", "explorer", HttpRequest("GET /app/explorer.html"));
+  Write("fuzz_standin_http", "viewer", HttpRequest("GET /wsi/app/viewer.html"));
+  // What the front door itself reads: pipelines, HEAD, HTTP/1.0, unknown methods, an interim
+  // answer awaited, and a chunked body with an extension and a trailer.
+  Write("fuzz_standin_http", "pipeline",
+        HttpRequest("HEAD /series") + HttpRequest("GET /instances") + HttpRequest("PATCH /series") +
+            HttpRequest("GET /app/explorer.html", "Connection: close\r\n"));
+  Write("fuzz_standin_http", "http10-keep-alive",
+        "GET /series HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /patients HTTP/1.0\r\n\r\n");
+  Write("fuzz_standin_http", "continue",
+        HttpRequest("PUT /instances/" + level + "/metadata/1", "Expect: 100-continue\r\n", "text"));
+  Write("fuzz_standin_http", "chunked",
+        "PUT /instances/" + level +
+            "/metadata/2 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "3;name=value\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: x\r\n\r\n");
 
   // Uploads and imports: the plain instances are the smallest files.
   const std::vector<std::vector<std::string>>& files = MorvaneFuzz::GetSeriesFiles();
-  Write("fuzz_standin_http", "upload", "POST /instances\n\n" + files.back()[0]);
+  Write("fuzz_standin_http", "upload", HttpRequest("POST /instances", "", files.back()[0]));
   Write("fuzz_standin_import", "plain-single-frame.dcm", files.back()[0]);
   Write("fuzz_standin_import", "plain-three-frames.dcm", files.back()[1]);
   Write("fuzz_standin_import", "slide-level2.dcm", files[0][2]);

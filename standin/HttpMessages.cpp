@@ -125,6 +125,16 @@ std::string HttpRequest::GetHeader(const std::string& name) const
   return found == headers.end() ? std::string() : found->second;
 }
 
+void HttpAnswer::CopySharedBody()
+{
+  if (sharedBody)
+  {
+    body.assign(sharedBody.get(), sharedBodySize);
+    sharedBody.reset();
+    sharedBodySize = 0;
+  }
+}
+
 void HttpAnswer::SetError(Morvane::ErrorCode code, const HttpRequest& request,
                           const std::string& details)
 {
@@ -146,6 +156,7 @@ void HttpAnswer::SetError(Morvane::ErrorCode code, const HttpRequest& request,
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "   ";
   body = Json::writeString(builder, error);
+  sharedBody.reset();
   contentType = "application/json";
 }
 
@@ -159,6 +170,7 @@ void HttpAnswer::SetStatus(int httpStatus, Morvane::ErrorCode code)
   status = httpStatus;
   errorCode = code;
   body.clear();
+  sharedBody.reset();
   contentType.clear();
 }
 

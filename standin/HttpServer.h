@@ -1,42 +1,48 @@
 #pragma once
 
+#include "standin/HttpConnection.h"
+#include "standin/HttpLimits.h"
+#include "standin/HttpLoop.h"
 #include "standin/HttpMessages.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/noncopyable.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace MorvaneStandin
 {
 
-// HTTP/1.1 on one address and port, served by a fixed number of event loops,
-// one per thread, each with its own epoll instance and its own connections:
-// the loops share nothing on the way of a request, so they never wait for
-// each other. A new connection goes to the loops in turn. A loop answers the
-// complete requests of its connections (keep-alive and pipelined) one after
-// the other, so a slow request holds its own loop only, and the other loops
-// go on serving their connections. An answer that the client does not take at
-// once waits in its connection, while the loop serves the others.
+// HTTP/1.1 on one address and port, over Boost.Asio and the parser of
+// Boost.Beast. A fixed number of event loops, one per thread, serve the
+// connections, which are dealt out to them in turn as they are accepted by a
+// thread of their own; handlers run on the loop that read their request. A
+// loop serves its connections in turn, one request at a time (a long
+// pipeline does not hold the others), and an answer that the client does not
+// take at once waits in its connection. A watchdog thread lends a thread
+// more to a loop whose threads are all held in handlers (at most as many as
+// there are loops), so that a slow handler delays its own request only, and
+// closes the connections that pass a deadline of HttpLimits.
 // Every GET, HEAD, POST, PUT and DELETE request goes to the handler; other
-// methods get 405, malformed requests 400, paths longer than 2048 bytes 414.
-// A connection idle for 5 seconds is closed, and one whose client takes
-// nothing of its answer for 30 seconds.
+// methods get 405, malformed requests 400, paths longer than 2048 bytes 414,
+// and the limits their own statuses.
 class HttpServer : public boost::noncopyable
 {
  public:
-  // The handler answers one request; it may run on several threads at once
-  // and must not throw.
-  typedef std::function<void(HttpAnswer& answer, const HttpRequest& request)> Handler;
+  // The handler answers one request; it may run on several threads at once.
+  typedef HttpHandler Handler;
 
-  HttpServer(Handler handler, unsigned int threads);
+  HttpServer(Handler handler, unsigned int threads, const HttpLimits& limits = HttpLimits());
 
   // Stops the server when it runs.
   ~HttpServer();
@@ -55,48 +61,50 @@ class HttpServer : public boost::noncopyable
   void Stop();
 
  private:
-  struct Connection;
-  struct Loop;
+  void Bind(const std::string& address, uint16_t port);
 
-  void Serve(Loop& loop);
+  // Accepts the next connection, on the accepting thread.
+  void Accept();
 
-  // Accepts what the listening socket holds and deals the new connections
-  // out to the loops in turn.
-  void AcceptConnections();
+  // A connection gave its descriptor back: accepting starts again if it
+  // waited for one.
+  void OnConnectionClosed();
 
-  // The connections that the accepting thread handed to this loop.
-  void TakeIncoming(Loop& loop);
+  // The watchdog: stalled loops, then deadlines.
+  void Watch();
 
-  void CloseIdleConnections(Loop& loop);
+  // A thread more for the loop, when one is left to lend.
+  void Lend(HttpLoop& loop);
+  void RunHelper();
 
-  // Reads what the connection holds and answers its complete requests, or
-  // sends more of an answer that waits for the client; false when the
-  // connection is to be closed.
-  bool Process(Connection& connection);
+  const Handler handler_;
+  const unsigned int threads_;
+  const HttpLimits limits_;
+  std::unique_ptr<HttpConnection::Shared> shared_;
 
-  // Answers the complete requests received, up to the first answer that
-  // the client does not take at once.
-  bool HandleRequests(Connection& connection);
+  std::unique_ptr<boost::asio::io_context> acceptContext_;
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+  std::unique_ptr<boost::asio::steady_timer> acceptRetry_;
+  std::unique_ptr<boost::asio::steady_timer> acceptCalm_;  // ends an episode of failures
+  std::thread acceptThread_;
+  size_t nextLoop_;                // of the accepting thread
+  bool acceptFailing_;             // of the accepting thread: one log line per episode
+  std::atomic<bool> acceptWaits_;  // for a descriptor to be given back
 
-  // The connection closes once its answers are out; false when they are.
-  bool CloseAfterOutput(Connection& connection);
+  std::vector<std::unique_ptr<HttpLoop>> loops_;
 
-  bool Answer(Connection& connection, HttpAnswer& answer, bool head, bool close);
+  std::mutex watchMutex_;
+  std::condition_variable watchWakeup_;
+  bool watching_;
+  std::thread watchdog_;
 
-  // Sends what the client takes at once and keeps the rest for Flush().
-  bool Send(Connection& connection, const std::string& head, const std::string* body);
-  bool Flush(Connection& connection);
+  std::mutex helpersMutex_;
+  std::condition_variable helpersWakeup_;
+  std::deque<HttpLoop*> helpRequests_;
+  std::vector<std::thread> helpers_;
+  unsigned int idleHelpers_;
+  bool helpersStopping_;
 
-  // Changes what the loop watches on the connection.
-  bool Watch(Connection& connection, uint32_t events);
-
-  Handler handler_;
-  unsigned int threads_;
-  int listener_;
-  int wakeup_;  // an event that tells every loop to stop
-  std::atomic<bool> stopping_;
-  std::atomic<unsigned int> nextLoop_;
-  std::vector<std::unique_ptr<Loop>> loops_;
   uint16_t port_;
 };
 

@@ -140,7 +140,10 @@ bool PluginRoutes::Handle(HttpAnswer& answer, const HttpRequest& request) const
   record.headerKeys = headerCount == 0 ? nullptr : headerTexts;
   record.headerValues = headerCount == 0 ? nullptr : headerTexts + headerCount;
 
+  // The host's callers read the answer's body through GetBody(): a frame answered as it was
+  // read is not copied.
   RestOutput output;
+  output.ShareBuffers();
   MorvanePluginErrorCode code;
   try
   {

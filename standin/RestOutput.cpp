@@ -1,16 +1,26 @@
 #include "standin/RestOutput.h"
 
+#include "standin/SharedBuffers.h"
+
 namespace MorvaneStandin
 {
 
 bool RestOutput::AnswerBody(const void* data, size_t size, const char* mimeType)
 {
   std::string body;
-  if (size > 0)
+  std::shared_ptr<const char> shared =
+      (sharesBuffers_ && size > 0 ? SharedBuffers::Share(data, size) : nullptr);
+  if (size > 0 && !shared)
   {
     body.assign(static_cast<const char*>(data), size);
   }
-  return AnswerBody(body, mimeType == nullptr ? "application/octet-stream" : mimeType);
+  if (!AnswerBody(body, mimeType == nullptr ? "application/octet-stream" : mimeType))
+  {
+    return false;
+  }
+  answer_.sharedBody = std::move(shared);
+  answer_.sharedBodySize = (answer_.sharedBody ? size : 0);
+  return true;
 }
 
 bool RestOutput::AnswerBody(std::string& body, const std::string& mimeType)

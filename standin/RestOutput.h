@@ -17,7 +17,11 @@ namespace MorvaneStandin
 class RestOutput : public boost::noncopyable
 {
  public:
-  RestOutput() : answered_(false) {}
+  RestOutput() : answered_(false), sharesBuffers_(false) {}
+
+  // From now on, a body that is one of the SharedBuffers, whole, is shared
+  // instead of copied (GetAnswer().GetBody() then views it).
+  void ShareBuffers() { sharesBuffers_ = true; }
 
   _MorvanePluginRestOutput_t* GetHandle()
   {
@@ -43,6 +47,7 @@ class RestOutput : public boost::noncopyable
 
  private:
   bool answered_;
+  bool sharesBuffers_;
   HttpAnswer answer_;
 };
 

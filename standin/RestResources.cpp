@@ -294,7 +294,7 @@ void RestResources::HandleLevel(HttpAnswer& answer, const HttpRequest& request,
   {
     if (level.type == Morvane::ResourceType_Instance && request.method == Morvane::HttpMethod_Post)
     {
-      AnswerJson(answer, uploader_(request.body));
+      AnswerJson(answer, uploader_(request));
       return;
     }
     if (!CheckMethod(answer, request,

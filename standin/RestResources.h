@@ -28,9 +28,10 @@ namespace MorvaneStandin
 class RestResources : public boost::noncopyable
 {
  public:
-  // Stores an uploaded file and returns the answer that names it; throws
-  // BadFileFormat when the file cannot be stored.
-  typedef std::function<Json::Value(std::string_view body)> Uploader;
+  // Stores the file that a request uploads (its body, which it may take
+  // over) and returns the answer that names it; throws BadFileFormat when the
+  // file cannot be stored.
+  typedef std::function<Json::Value(const HttpRequest& request)> Uploader;
 
   RestResources(DicomStore& store, Uploader uploader) : store_(store), uploader_(uploader) {}
 

@@ -8,6 +8,7 @@
 #include "standin/PluginContext.h"
 #include "standin/RestOutput.h"
 #include "standin/RestResources.h"
+#include "standin/SharedBuffers.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -133,7 +134,10 @@ MorvanePluginErrorCode ServiceDispatcher::CallService(_MorvanePluginContext_t* c
 
 void ServiceDispatcher::FreeMemory(void* buffer)
 {
-  free(buffer);
+  if (buffer != nullptr && !SharedBuffers::Release(buffer))
+  {
+    free(buffer);
+  }
 }
 
 void ServiceDispatcher::FillBuffer(MorvanePluginMemoryBuffer& target, const void* data, size_t size)
@@ -195,7 +199,8 @@ bool ServiceDispatcher::ReadRawFrame(MorvanePluginMemoryBuffer& target, const ch
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_NotEnoughMemory);
   }
-  void* buffer = malloc(static_cast<size_t>(size));
+  // A plugin that answers with the frame as it is has it sent without a copy.
+  void* buffer = SharedBuffers::Allocate(static_cast<size_t>(size));
   if (buffer == nullptr)
   {
     throw Morvane::MorvaneException(Morvane::ErrorCode_NotEnoughMemory);
@@ -206,7 +211,7 @@ bool ServiceDispatcher::ReadRawFrame(MorvanePluginMemoryBuffer& target, const ch
   }
   catch (...)
   {
-    free(buffer);
+    SharedBuffers::Release(buffer);
     throw;
   }
   target.data = buffer;
@@ -261,7 +266,8 @@ void ServiceDispatcher::RunRestCall(MorvanePluginMemoryBuffer* target, Morvane::
   }
   if (target != nullptr)
   {
-    FillBuffer(*target, answer.body.data(), answer.body.size());
+    const std::string_view body = answer.GetBody();
+    FillBuffer(*target, body.data(), body.size());
   }
 }
 

@@ -25,7 +25,8 @@ class PluginContext;
 // serve returns UnknownPluginService (26) and is logged once.
 //
 // Everything handed to a plugin is allocated with malloc() and given back
-// through the record's freeMemory, which is free().
+// through the record's freeMemory, which is free(); the raw frames are
+// SharedBuffers, which an answer may share.
 class ServiceDispatcher : public boost::noncopyable
 {
  public:

@@ -28,11 +28,17 @@ Host::Host(const StandinConfiguration& configuration)
       dispatcher_(configuration_, routes_, store_,
                   [this](HttpAnswer& answer, const HttpRequest& request, bool applyPlugins)
                   { Route(answer, request, applyPlugins); }),
-      resources_(store_, [this](std::string_view body)
-                 { return StoreInstance(body.data(), body.size()).ToJson(); }),
+      resources_(store_,
+                 [this](const HttpRequest& request)
+                 {
+                   // An upload received over HTTP is kept as it came, without a copy.
+                   return (request.ownedBody != nullptr
+                               ? StoreInstance(std::move(*request.ownedBody))
+                               : StoreInstance(request.body.data(), request.body.size()))
+                       .ToJson();
+                 }),
       explorer_(configuration_.GetJQueryPath(), [this]() { return GetExplorerScripts(); }),
-      http_([this](HttpAnswer& answer, const HttpRequest& request)
-            { Route(answer, request, true); },
+      http_([this](HttpAnswer& answer, const HttpRequest& request) { Serve(answer, request); },
             configuration_.GetHttpThreads())
 {
   FrameRenderer::RegisterCodecs();
@@ -101,7 +107,11 @@ size_t Host::ImportConfiguredFolders()
 
 StoreStatus Host::StoreInstance(const void* data, size_t size)
 {
-  std::string content(static_cast<const char*>(data), size);
+  return StoreInstance(std::string(static_cast<const char*>(data), size));
+}
+
+StoreStatus Host::StoreInstance(std::string&& content)
+{
   return Store(StoredFile::FromMemory(content));
 }
 
@@ -268,6 +278,7 @@ HttpAnswer Host::Handle(Morvane::HttpMethod method, const std::string& uri,
   {
     Route(answer, request, true);
   }
+  answer.CopySharedBody();
   return answer;
 }
 

@@ -75,6 +75,8 @@ class Host : public boost::noncopyable
   {
     return StoreInstance(content.data(), content.size());
   }
+  // The same, taking the bytes over (content is left empty).
+  StoreStatus StoreInstance(std::string&& content);
 
   // Loads a plugin library: checks its four entry points, hands it a
   // context record and initialises it. Throws SharedLibrary with a clear
@@ -107,6 +109,11 @@ class Host : public boost::noncopyable
   HttpAnswer Handle(Morvane::HttpMethod method, const std::string& uri,
                     const HttpHeaders& headers = HttpHeaders(),
                     const std::string& body = std::string());
+
+  // Answers a request as the HTTP server does once it has read it and parsed
+  // its uri: the plugins' routes first, then the explorer and the host's own
+  // resources.
+  void Serve(HttpAnswer& answer, const HttpRequest& request) { Route(answer, request, true); }
 
   // Serves HTTP on the configured address and port (0: an ephemeral port,
   // see GetHttpPort()). Throws HttpPortInUse when the port cannot be bound.

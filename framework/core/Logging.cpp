@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
@@ -54,6 +55,7 @@ std::string logTargetFolder_;
 // names the thread again.
 std::recursive_mutex threadNamesMutex_;
 std::map<std::thread::id, std::string> threadNames_;
+std::atomic<uint64_t> threadNamesVersion_{1};  // changes with threadNames_
 
 // Non-null means plugin mode.
 std::atomic<_MorvanePluginContext_t*> pluginContext_{nullptr};
@@ -127,6 +129,7 @@ class ThreadNameEraser
   {
     std::lock_guard<std::recursive_mutex> lock(threadNamesMutex_);
     threadNames_.erase(id_);
+    threadNamesVersion_++;
   }
 
  private:
@@ -140,6 +143,7 @@ void SetCurrentThreadNameInternal(const std::thread::id& threadId, const std::st
   CheckThreadName(name);
   static thread_local ThreadNameEraser eraser;
   threadNames_[threadId] = name;
+  threadNamesVersion_++;
 }
 
 // The text of the calling thread's identifier, in hexadecimal, at most 16
@@ -171,27 +175,55 @@ std::string GetCurrentThreadName()
   return name;
 }
 
+// The field of the calling thread's name in a header ("%16s "), looked up again only once a
+// thread is named or forgotten: a line does not take the lock of the names. Kept in plain
+// characters, which outlive the thread's other objects: a line may be logged while the thread's
+// objects are destroyed.
+const char* GetThreadNameField()
+{
+  thread_local uint64_t version = 0;
+  thread_local char field[MAX_THREAD_NAME_LENGTH + 8];
+  if (version != threadNamesVersion_.load())
+  {
+    snprintf(field, sizeof(field), "%16s ", GetCurrentThreadName().c_str());
+    version = threadNamesVersion_.load();
+  }
+  return field;
+}
+
 std::string FormatHeader(LogLevel level, LogCategory category, const char* pluginName,
                          const char* file, int32_t line)
 {
   struct timeval now;
   gettimeofday(&now, nullptr);
-  struct tm local;
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
 
-  char date[64];
-  snprintf(date, sizeof(date), "%c%02d%02d %02d:%02d:%02d.%06d ", GetLevelLetter(level),
-           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-           static_cast<int>(now.tv_usec));
+  // The date and the time to the second change once a second: each thread formats them then.
+  thread_local time_t formattedSecond = -1;
+  thread_local char formattedDate[32];
+  if (now.tv_sec != formattedSecond)
+  {
+    struct tm local;
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    snprintf(formattedDate, sizeof(formattedDate), "%02d%02d %02d:%02d:%02d", local.tm_mon + 1,
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    formattedSecond = now.tv_sec;
+  }
 
-  std::string header(date);
+  std::string header;
+  header.reserve(128);
+  header += GetLevelLetter(level);
+  header += formattedDate;
+  char microseconds[8] = {'.', '0', '0', '0', '0', '0', '0', ' '};
+  for (int i = 6, value = static_cast<int>(now.tv_usec); i > 0 && value > 0; i--, value /= 10)
+  {
+    microseconds[i] = static_cast<char>('0' + value % 10);
+  }
+  header.append(microseconds, sizeof(microseconds));
 
   if (enableThreadNames_)
   {
-    char thread[64];
-    snprintf(thread, sizeof(thread), "%16s ", GetCurrentThreadName().c_str());
-    header += thread;
+    header += GetThreadNameField();
   }
 
   if (pluginName != nullptr)
@@ -201,7 +233,9 @@ std::string FormatHeader(LogLevel level, LogCategory category, const char* plugi
   }
 
   header += GetSourceBaseName(file);
-  header += ":" + std::to_string(line) + "] ";
+  header += ':';
+  header += std::to_string(line);
+  header += "] ";
 
   if ((level == Info || level == Trace) && category != Generic)
   {
@@ -212,6 +246,75 @@ std::string FormatHeader(LogLevel level, LogCategory category, const char* plugi
 
   return header;
 }
+
+// Streams of finished lines, kept for the next lines: building a stream costs more than most lines
+// it holds. The spare streams are spread over shards by thread, each with its own lock, so that
+// threads that log at once seldom wait for each other; a line that starts while another of its
+// thread is open (an operand that logs) takes a stream of its own. No object of a thread's own
+// storage is involved: one with a destructor would keep a plugin's library from being unloaded.
+class SpareStreams
+{
+ public:
+  ~SpareStreams() { gone_ = true; }
+
+  std::unique_ptr<std::ostringstream> Take()
+  {
+    if (!gone_)
+    {
+      Shard& shard = GetShard();
+      std::lock_guard<std::mutex> lock(shard.mutex);
+      if (!shard.streams.empty())
+      {
+        std::unique_ptr<std::ostringstream> stream = std::move(shard.streams.back());
+        shard.streams.pop_back();
+        return stream;
+      }
+    }
+    return std::unique_ptr<std::ostringstream>(new std::ostringstream);
+  }
+
+  void GiveBack(std::unique_ptr<std::ostringstream> stream)
+  {
+    if (gone_)
+    {
+      return;  // a line logged while the process ends
+    }
+    // As a new stream: operands may have changed its format.
+    stream->str(std::string());
+    stream->clear();
+    stream->flags(std::ios_base::skipws | std::ios_base::dec);
+    stream->precision(6);
+    stream->width(0);
+    stream->fill(' ');
+    Shard& shard = GetShard();
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    if (shard.streams.size() < MAX_PER_SHARD)
+    {
+      shard.streams.push_back(std::move(stream));
+    }
+  }
+
+ private:
+  static const size_t SHARD_COUNT = 16;
+  static const size_t MAX_PER_SHARD = 4;
+
+  struct Shard
+  {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<std::ostringstream>> streams;
+  };
+
+  Shard& GetShard()
+  {
+    return shards_[std::hash<std::thread::id>()(std::this_thread::get_id()) % SHARD_COUNT];
+  }
+
+  static bool gone_;  // plain: still readable once the object is destroyed
+  Shard shards_[SHARD_COUNT];
+};
+
+bool SpareStreams::gone_ = false;
+SpareStreams spareStreams_;
 
 std::unique_ptr<std::ofstream> OpenLogFile(const std::string& path, std::ios_base::openmode mode)
 {
@@ -632,13 +735,14 @@ InternalLogger::InternalLogger(LogLevel level, LogCategory category, const char*
     return;
   }
 
+  text_ = spareStreams_.Take();
+  target_ = text_.get();
   if (!toHost_)
   {
+    // The stream holds the whole line, header first.
     header_ = FormatHeader(level, category, pluginName, file, line);
+    text_->write(header_.data(), static_cast<std::streamsize>(header_.size()));
   }
-
-  text_.reset(new std::ostringstream);
-  target_ = text_.get();
 }
 
 InternalLogger::~InternalLogger()
@@ -658,6 +762,7 @@ InternalLogger::~InternalLogger()
     {
       EmitStandAlone();
     }
+    spareStreams_.GiveBack(std::move(text_));
   }
   catch (...)
   {
@@ -669,7 +774,8 @@ InternalLogger::~InternalLogger()
 
 void InternalLogger::EmitStandAlone() const
 {
-  const std::string text = text_->str();
+  std::string line = text_->str();
+  line += '\n';
 
   std::lock_guard<std::mutex> lock(loggingStreamsMutex_);
 
@@ -695,15 +801,14 @@ void InternalLogger::EmitStandAlone() const
 
   try
   {
-    (*target) << header_;
+    // One write of the whole line: a stream shared by threads takes it at once.
+    target->write(line.data(), static_cast<std::streamsize>(line.size()));
   }
   catch (...)
   {
     target = loggingStreamsContext_->error_;
-    (*target) << "E???? ??:??:??.?????? ] ";
+    (*target) << "E???? ??:??:??.?????? ] " << line.substr(header_.size());
   }
-
-  (*target) << text << "\n";
   target->flush();
 }
 

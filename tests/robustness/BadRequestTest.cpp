@@ -460,7 +460,8 @@ TEST_F(BadRequests, AcceptHeaders)
                      }
                      return value;
                    }())),
-      Answered("control bytes", stored, 406, NoBody(), Accept(std::string("image/png\x01", 10))),
+      // A control byte is no part of a header value: the host's parser refuses the request.
+      Answered("control bytes", stored, 400, NoBody(), Accept(std::string("image/png\x01", 10))),
       Answered("eight-bit bytes", stored, 406, NoBody(), Accept("image/\xe9\xe8")),
       // A tile that no frame holds is the transparent tile, whatever the request accepts.
       Answered("unacceptable, on a tile no frame holds", absent, 200, Image("image/png", 64, 64),

@@ -6,6 +6,7 @@
 #include "framework/images/JpegReader.h"
 #include "framework/images/PngReader.h"
 #include "framework/images/PngWriter.h"
+#include "standin/RestOutput.h"
 #include "standin/StandinHost.h"
 #include "tests/standin/StandinTestData.h"
 
@@ -237,6 +238,57 @@ TEST(ServiceDispatcher, RestApiServesTheStore)
   EXPECT_EQ(std::string("\xff\xd8\xff", 3), body.substr(0, 3));
   ASSERT_EQ(0, plugin.GetWithHeaders(body, instance + "/frames/0/preview", nullptr, nullptr));
   EXPECT_EQ(std::string("\x89PNG", 4), body.substr(0, 4));
+}
+
+// A raw frame that a plugin answers as the host read it is sent from the host's own buffer,
+// which outlives the plugin giving it back; any other body is copied.
+TEST(ServiceDispatcher, FrameAnsweredAsReadIsSharedNotCopied)
+{
+  Host& host = StandinTests::GetSharedHost();
+  PluginSide plugin(host, "sharer");
+  const MorvaneFixtures::GeneratedSeries& series = GetSeries("jpeg-rgb-full");
+  const MorvaneFixtures::TileRecord& tile = series.tiles[0];
+  const std::string uri = "/instances/" +
+                          StandinTests::GetInstanceId(series.instances[tile.instance]) +
+                          "/frames/" + std::to_string(tile.frame) + "/raw";
+
+  struct Case
+  {
+    const char* name;
+    bool shares;      // the output shares host buffers
+    bool whole;       // the answer is the whole buffer, not a part of it
+    bool hostBuffer;  // the answer is the host's buffer, not the plugin's copy
+    bool expectShared;
+  };
+  const Case cases[] = {{"the frame as read", true, true, true, true},
+                        {"a part of the frame", true, false, true, false},
+                        {"the plugin's copy", true, true, false, false},
+                        {"an output that copies", false, true, true, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MorvanePluginMemoryBuffer frame = {nullptr, 0};
+    _MorvanePluginRestApiGet get = {&frame, uri.c_str()};
+    ASSERT_EQ(0, plugin.Call(_MorvanePluginService_RestApiGet, &get));
+    const std::string copy(static_cast<const char*>(frame.data), frame.size);
+    ASSERT_TRUE(copy == tile.stored);
+
+    MorvaneStandin::RestOutput output;
+    if (c.shares)
+    {
+      output.ShareBuffers();
+    }
+    const uint32_t size = c.whole ? frame.size : frame.size - 1;
+    _MorvanePluginAnswerBuffer answer = {
+        output.GetHandle(), c.hostBuffer ? frame.data : copy.data(), size, "image/jpeg"};
+    ASSERT_EQ(0, plugin.Call(_MorvanePluginService_AnswerString, &answer));
+    const void* bytes = output.GetAnswer().GetBody().data();
+    plugin.GetContext()->freeMemory(frame.data);
+
+    EXPECT_EQ(c.expectShared, bytes == frame.data);
+    EXPECT_EQ(c.expectShared, output.GetAnswer().sharedBody != nullptr);
+    EXPECT_TRUE(output.GetAnswer().GetBody() == tile.stored.substr(0, size));
+  }
 }
 
 TEST(ServiceDispatcher, MetadataThroughPutGetDelete)
