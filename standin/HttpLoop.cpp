@@ -5,7 +5,10 @@
 namespace MorvaneStandin
 {
 
-HttpLoop::HttpLoop() : runners_(0), handling_(0), lastEntry_(0), work_(context_.get_executor()) {}
+HttpLoop::HttpLoop()
+    : attached_(0), runners_(0), handling_(0), lastEntry_(0), work_(context_.get_executor())
+{
+}
 
 HttpLoop::~HttpLoop()
 {
