@@ -1,6 +1,7 @@
 #include "standin/HttpServer.h"
 
 #include "framework/core/Logging.h"
+#include "tests/common/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -38,28 +39,7 @@ void Echo(HttpAnswer& answer, const HttpRequest& request)
                  "text/plain");
 }
 
-// A flag that one thread raises and others wait for, for a bounded time.
-class Flag
-{
- public:
-  void Raise()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-
-  bool Wait()
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, BOUND, [this]() { return raised_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
-};
+using MorvaneTests::Gate;
 
 // A client connection on which the test writes raw bytes and reads what comes back.
 class RawClient
@@ -260,12 +240,12 @@ TEST(HttpServer, AsksForTheBodyWhenTheClientExpectsIt)
 // without being taken for idle.
 TEST(HttpServer, SlowHandlerDelaysOnlyItsOwnRequest)
 {
-  Flag entered, othersAnswered;
+  Gate entered, othersAnswered;
   auto handler = [&](HttpAnswer& answer, const HttpRequest& request)
   {
     if (request.path == "/slow")
     {
-      entered.Raise();
+      entered.Open();
       othersAnswered.Wait();
     }
     Echo(answer, request);
@@ -287,7 +267,7 @@ TEST(HttpServer, SlowHandlerDelaysOnlyItsOwnRequest)
   ASSERT_TRUE(other.IsConnected());
   other.Send("GET /other HTTP/1.1\r\n\r\n");
   const std::string answer = other.ReceiveUntil("GET /other");
-  othersAnswered.Raise();
+  othersAnswered.Open();
   EXPECT_NE(std::string::npos, answer.find("\r\n\r\nGET /other")) << answer;
   EXPECT_NE(std::string::npos, slow.ReceiveUntil("GET /slow").find("\r\n\r\nGET /slow"));
   server.Stop();
@@ -298,7 +278,7 @@ TEST(HttpServer, SlowHandlerDelaysOnlyItsOwnRequest)
 TEST(HttpServer, LongPipelineDoesNotHoldTheOtherConnections)
 {
   const size_t PIPELINE = 3000;
-  Flag firstEntered, neighbourSent;
+  Gate firstEntered, neighbourSent;
   std::mutex mutex;
   std::vector<std::string> handled;
   auto handler = [&](HttpAnswer& answer, const HttpRequest& request)
@@ -311,7 +291,7 @@ TEST(HttpServer, LongPipelineDoesNotHoldTheOtherConnections)
     }
     if (position == 1)
     {
-      firstEntered.Raise();
+      firstEntered.Open();
       neighbourSent.Wait();
     }
     Echo(answer, request);
@@ -332,7 +312,7 @@ TEST(HttpServer, LongPipelineDoesNotHoldTheOtherConnections)
   std::thread sender([&]() { pipeline.Send(requests); });
   EXPECT_TRUE(firstEntered.Wait());
   neighbour.Send("GET /neighbour HTTP/1.1\r\n\r\n");
-  neighbourSent.Raise();
+  neighbourSent.Open();
 
   EXPECT_NE(std::string::npos, neighbour.ReceiveUntil("GET /neighbour").find("GET /neighbour"));
   while (pipeline.CountAnswers() < PIPELINE && pipeline.Read(BOUND))

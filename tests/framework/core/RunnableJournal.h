@@ -4,6 +4,7 @@
 // their steps wait for, all waits bounded.
 
 #include "framework/core/IRunnableBySteps.h"
+#include "tests/common/Gate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,28 +107,5 @@ class Steps : public Morvane::IRunnableBySteps
   unsigned int remaining_;
   std::function<void()> first_;
   std::function<void()> last_;
-};
-
-// A gate that a step waits for.
-class Gate
-{
- public:
-  void Open()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
-  void Wait()
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, runnableDeadlockGuard_, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
 };
 }  // namespace MorvaneTests

@@ -4,6 +4,7 @@
 #include "framework/jobs/IJob.h"
 #include "framework/jobs/IJobUnserializer.h"
 #include "framework/jobs/JobsRegistry.h"
+#include "tests/common/Gate.h"
 #include "tests/framework/core/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -106,28 +107,7 @@ class JobProbe
   unsigned int resets_ = 0;
 };
 
-// A latch opened once, waited for with a bound.
-class Gate
-{
- public:
-  void Open()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
-  bool Wait() const
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, HANG_GUARD, [this] { return open_; });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool open_ = false;
-};
+using MorvaneTests::Gate;
 
 // A job whose steps are given by a function of the step's number (from 0).
 // Its JSON form is {"Type": "Fake", "Steps": steps done}, when saving is
