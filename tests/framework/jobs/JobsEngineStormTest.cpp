@@ -221,9 +221,22 @@ TEST(JobsEngineStorm, SubmissionsAndControls)
   {
     registry.Cancel(id);
   }
-  // The controllers may have canceled any job.
-  EXPECT_TRUE(WaitForCompletion(registry, instancesId));
-  EXPECT_TRUE(WaitForCompletion(registry, sequenceId));
+  // A running job whose pause a controller scheduled pauses only once its step ends, after the
+  // resumes above: it is resumed again then. The controllers may have canceled any job.
+  const auto resumedUntilCompleted = [&registry](const std::string& id)
+  {
+    return WaitForState(registry, id,
+                        [&registry, &id](JobState state)
+                        {
+                          if (state == JobState_Paused)
+                          {
+                            registry.Resume(id);
+                          }
+                          return state == JobState_Success || state == JobState_Failure;
+                        });
+  };
+  EXPECT_TRUE(resumedUntilCompleted(instancesId));
+  EXPECT_TRUE(resumedUntilCompleted(sequenceId));
   for (const std::string& id : retrying)
   {
     EXPECT_TRUE(WaitForState(registry, id, JobState_Failure));
@@ -238,7 +251,8 @@ TEST(JobsEngineStorm, SubmissionsAndControls)
   {
     JobInfo info;
     ASSERT_TRUE(registry.GetJobInfo(info, id));
-    EXPECT_TRUE(info.GetState() == JobState_Success || info.GetState() == JobState_Failure) << id;
+    EXPECT_TRUE(info.GetState() == JobState_Success || info.GetState() == JobState_Failure)
+        << id << " is " << EnumerationToString(info.GetState());
     if (info.GetState() == JobState_Failure)
     {
       EXPECT_NE(ErrorCode_Success, info.GetStatus().GetErrorCode()) << id;
