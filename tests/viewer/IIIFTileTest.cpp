@@ -249,10 +249,10 @@ namespace ViewerTests
 {
 namespace
 {
-// Counts the full-region compositions under way: a thread's composition starts with its first
-// frame read and ends with its answer. The first compositions wait (boundedly) for one more
-// than the transcoder has slots to be under way at once, which can happen only if nothing
-// bounds them.
+// Counts the full-region compositions under way at once. Each composition is held at its first
+// frame read (boundedly) until one more than the transcoder has slots is held beside it, which
+// can happen only if nothing bounds them; a held composition is surely under way, whereas one
+// that is finishing may have given its slot back before its answer.
 class CompositionGate
 {
  public:
@@ -260,25 +260,26 @@ class CompositionGate
 
   void Observe(const ServiceCall& call)
   {
-    const bool frameRead = (call.service == _MorvanePluginService_RestApiGet &&
-                            call.text.find("/frames/") != std::string::npos);
+    if (call.service != _MorvanePluginService_RestApiGet ||
+        call.text.find("/frames/") == std::string::npos)
+    {
+      return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    const std::thread::id self = std::this_thread::get_id();
-    if (frameRead && composing_.insert(self).second)
+    if (!open_ || !started_.insert(std::this_thread::get_id()).second)
     {
-      most_ = std::max(most_, composing_.size());
+      return;
+    }
+    held_++;
+    most_ = std::max(most_, held_);
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, std::chrono::seconds(3),
+                           [this] { return !open_ || most_ > slots_; }))
+    {
+      open_ = false;  // the others wait for a slot: let these finish
       changed_.notify_all();
-      if (open_ && !changed_.wait_for(lock, std::chrono::seconds(3),
-                                      [this] { return !open_ || most_ > slots_; }))
-      {
-        open_ = false;  // the others are held elsewhere: let these finish
-        changed_.notify_all();
-      }
     }
-    else if (call.service == _MorvanePluginService_AnswerString)
-    {
-      composing_.erase(self);
-    }
+    held_--;
   }
 
   size_t GetMost() const
@@ -291,7 +292,8 @@ class CompositionGate
   const size_t slots_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::set<std::thread::id> composing_;
+  std::set<std::thread::id> started_;
+  size_t held_ = 0;
   size_t most_ = 0;
   bool open_ = true;
 };
